@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+class Program {
+ public:
+  // Runs the whole sequence once; the result is the process exit status.
+  static std::int32_t Main(const std::vector<std::u16string>& arguments);
+};
+
+}  // namespace velmora

@@ -1,0 +1,45 @@
+# Native build: the product against the simulated Windows, tested with
+# GoogleTest; plus the end-to-end tests of the real executable under Wine.
+file(GLOB VELMORA_SIM_SOURCES CONFIGURE_DEPENDS win32/sim/*.cpp)
+add_library(velmora_win32_sim STATIC ${VELMORA_SIM_SOURCES})
+target_include_directories(velmora_win32_sim PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(velmora_product PUBLIC velmora_win32_sim)
+
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB VELMORA_TEST_SOURCES CONFIGURE_DEPENDS tests/*.cpp)
+add_executable(velmora_tests ${VELMORA_TEST_SOURCES})
+target_link_libraries(velmora_tests PRIVATE velmora_product GTest::gtest GTest::gmock GTest::gtest_main)
+gtest_discover_tests(velmora_tests DISCOVERY_TIMEOUT 60)
+
+# Unformatted code fails the tests.
+file(GLOB_RECURSE VELMORA_FORMATTED CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/app/*.h ${CMAKE_SOURCE_DIR}/app/*.cpp
+  ${CMAKE_SOURCE_DIR}/failure/*.h ${CMAKE_SOURCE_DIR}/failure/*.cpp
+  ${CMAKE_SOURCE_DIR}/registry/*.h ${CMAKE_SOURCE_DIR}/registry/*.cpp
+  ${CMAKE_SOURCE_DIR}/security/*.h ${CMAKE_SOURCE_DIR}/security/*.cpp
+  ${CMAKE_SOURCE_DIR}/console/*.h ${CMAKE_SOURCE_DIR}/console/*.cpp
+  ${CMAKE_SOURCE_DIR}/win32/*.h ${CMAKE_SOURCE_DIR}/win32/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/*.h ${CMAKE_SOURCE_DIR}/tests/*.cpp)
+add_test(NAME format COMMAND clang-format --dry-run --Werror ${VELMORA_FORMATTED})
+
+# End-to-end tests of the real executable under Wine.
+option(VELMORA_E2E "Run the end-to-end tests under Wine" ON)
+set(VELMORA_WINDOWS_BUILD ${CMAKE_SOURCE_DIR}/build/windows CACHE PATH "Build folder of Velmora.exe")
+if(VELMORA_E2E)
+  set(E2E ${CMAKE_SOURCE_DIR}/tests/e2e)
+  set(E2E_ENV "VELMORA_WINDOWS_BUILD=${VELMORA_WINDOWS_BUILD};VELMORA_E2E_STATE=${CMAKE_BINARY_DIR}/e2e")
+  add_test(NAME e2e.setup COMMAND ${E2E}/wine-env.sh setup)
+  add_test(NAME e2e.cleanup COMMAND ${E2E}/wine-env.sh cleanup)
+  set_tests_properties(e2e.setup PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${E2E_ENV}" RESOURCE_LOCK wine)
+  set_tests_properties(e2e.cleanup PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${E2E_ENV}" RESOURCE_LOCK wine)
+  file(GLOB VELMORA_E2E_TESTS CONFIGURE_DEPENDS ${E2E}/test_*.py)
+  foreach(script ${VELMORA_E2E_TESTS})
+    get_filename_component(name ${script} NAME_WE)
+    add_test(NAME e2e.${name} COMMAND /usr/bin/python3 ${script})
+    set_tests_properties(e2e.${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${E2E_ENV}"
+      RESOURCE_LOCK wine TIMEOUT 300)
+  endforeach()
+endif()

@@ -1,0 +1,24 @@
+# The real seam and Velmora.exe, plus the small Windows programs the
+# end-to-end tests run under Wine.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
+
+add_library(velmora_win32 STATIC win32/real.cpp)
+target_include_directories(velmora_win32 PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(velmora_win32 PUBLIC advapi32)
+target_link_libraries(velmora_product PUBLIC velmora_win32)
+
+set(VELMORA_LINK_OPTIONS -municode -static -s -Wl,--no-insert-timestamp)
+
+add_executable(Velmora app/main.cpp)
+target_link_libraries(Velmora PRIVATE velmora_product)
+target_link_options(Velmora PRIVATE ${VELMORA_LINK_OPTIONS})
+
+# Helpers for the end-to-end tests (test code; they may use the platform
+# headers directly).
+file(GLOB VELMORA_WINE_HELPERS CONFIGURE_DEPENDS tests/wine/*.cpp)
+foreach(source ${VELMORA_WINE_HELPERS})
+  get_filename_component(name ${source} NAME_WE)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE velmora_product)
+  target_link_options(${name} PRIVATE ${VELMORA_LINK_OPTIONS})
+endforeach()
