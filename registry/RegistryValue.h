@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace velmora {
+
+// What reading a registry value gives. The first alternative means absent.
+struct RegistryValue {
+  std::variant<std::monostate, std::int32_t, std::int64_t, std::u16string, std::vector<std::u16string>,
+               std::vector<std::uint8_t>>
+      data;
+
+  bool IsAbsent() const { return std::holds_alternative<std::monostate>(data); }
+};
+
+enum class RegistryValueKind : std::int32_t { DWord = 4 };
+enum class RegistryKeyPermissionCheck : std::int32_t { Default = 0, ReadSubTree = 1, ReadWriteSubTree = 2 };
+enum class RegistryOptions : std::int32_t { None = 0, Volatile = 1 };
+
+}  // namespace velmora
