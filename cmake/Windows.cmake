@@ -9,7 +9,9 @@ target_link_libraries(velmora_product PUBLIC velmora_win32)
 
 set(VELMORA_LINK_OPTIONS -municode -static -s -Wl,--no-insert-timestamp)
 
-add_executable(Velmora app/main.cpp)
+enable_language(RC)
+add_executable(Velmora app/main.cpp resources/Velmora.rc)
+set_source_files_properties(resources/Velmora.rc PROPERTIES OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/resources/Velmora.manifest)
 target_link_libraries(Velmora PRIVATE velmora_product)
 target_link_options(Velmora PRIVATE ${VELMORA_LINK_OPTIONS})
 
