@@ -21,6 +21,10 @@ file(GLOB VELMORA_WINE_HELPERS CONFIGURE_DEPENDS tests/wine/*.cpp)
 foreach(source ${VELMORA_WINE_HELPERS})
   get_filename_component(name ${source} NAME_WE)
   add_executable(${name} ${source})
-  target_link_libraries(${name} PRIVATE velmora_product)
+  target_link_libraries(${name} PRIVATE velmora_product version)
   target_link_options(${name} PRIVATE ${VELMORA_LINK_OPTIONS})
 endforeach()
+
+# Baseline for the benchmark.
+add_executable(bench_empty bench/empty.cpp)
+target_link_options(bench_empty PRIVATE ${VELMORA_LINK_OPTIONS})

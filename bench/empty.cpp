@@ -1,0 +1,2 @@
+// The baseline: a console program that does nothing, built like Velmora.exe.
+int wmain() { return 0; }
