@@ -28,3 +28,6 @@ endforeach()
 # Baseline for the benchmark.
 add_executable(bench_empty bench/empty.cpp)
 target_link_options(bench_empty PRIVATE ${VELMORA_LINK_OPTIONS})
+
+add_custom_command(TARGET Velmora POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:Velmora> -P ${CMAKE_SOURCE_DIR}/cmake/Sha256.cmake VERBATIM)
