@@ -1,0 +1,17 @@
+#include "app/Program.h"
+#include "security/WindowsPrincipal.h"
+
+namespace velmora {
+
+bool Program::IsAdministrator() {
+  try {
+    // With thread only unset there is always an identity or a failure.
+    WindowsPrincipal principal(WindowsIdentity::GetCurrentInternal(win32::MAXIMUM_ALLOWED, false).value());
+    return principal.IsInRole(WindowsBuiltInRole::Administrator);
+  } catch (...) {
+    // The check never fails: whatever went wrong, the answer is no.
+    return false;
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,52 @@
+#include "security/WindowsPrincipal.h"
+
+#include <array>
+#include <string>
+
+#include "failure/Exceptions.h"
+#include "failure/SystemErrors.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::uint64_t kNtAuthority = 5;
+constexpr std::uint32_t kBuiltinDomain = 32;
+
+std::u16string Decimal(std::int32_t value) {
+  std::string narrow = std::to_string(value);
+  return std::u16string(narrow.begin(), narrow.end());
+}
+
+}  // namespace
+
+bool WindowsPrincipal::IsInRole(WindowsBuiltInRole role) {
+  const auto rid = static_cast<std::int32_t>(role);
+  if (rid < 544 || rid > 552) throw ArgumentException(u"Illegal enum value: " + Decimal(rid) + u".", u"role");
+  const std::array<std::uint32_t, 2> parts{kBuiltinDomain, static_cast<std::uint32_t>(rid)};
+  return IsInRole(SecurityIdentifier::CreateFromParts(kNtAuthority, parts));
+}
+
+bool WindowsPrincipal::IsInRole(const SecurityIdentifier& identifier) {
+  const SafeAccessTokenHandle& token = identity_.AccessToken();
+  if (token.IsInvalid()) return false;
+  // A primary token cannot be asked directly: membership is checked on an
+  // impersonation copy that may only be queried.
+  SafeAccessTokenHandle duplicate;
+  const bool primary = identity_.ImpersonationLevel() == 0;
+  if (primary) {
+    win32::SetLastError(0);
+    if (win32::DuplicateTokenEx(token.Get(), win32::TOKEN_QUERY, nullptr, win32::SecurityImpersonation,
+                                win32::TokenImpersonation, duplicate.Receive()) == 0) {
+      throw SecurityException(GetMessage(static_cast<std::int32_t>(win32::GetLastError())));
+    }
+  }
+  win32::BOOL member = 0;
+  win32::SetLastError(0);
+  if (win32::CheckTokenMembership(primary ? duplicate.Get() : token.Get(), identifier.BinaryForm().data(), &member) ==
+      0) {
+    throw SecurityException(GetMessage(static_cast<std::int32_t>(win32::GetLastError())));
+  }
+  return member != 0;
+}
+
+}  // namespace velmora

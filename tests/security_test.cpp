@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SimTest.h"
+#include "app/Program.h"
+#include "failure/Exceptions.h"
+#include "failure/SystemErrors.h"
+#include "security/SafeAccessTokenHandle.h"
+#include "security/SafeLocalAllocHandle.h"
+#include "security/SecurityIdentifier.h"
+#include "security/WindowsIdentity.h"
+#include "security/WindowsPrincipal.h"
+#include "win32/sim/tokens.h"
+
+using namespace velmora;
+
+namespace {
+
+const std::string kAdministratorsHex = "01 02 00 00 00 00 00 05 20 00 00 00 20 02 00 00";
+
+std::u16string Decimal(std::int32_t value) {
+  const std::string narrow = std::to_string(value);
+  return std::u16string(narrow.begin(), narrow.end());
+}
+
+std::vector<std::string> CallTexts() {
+  std::vector<std::string> out;
+  for (const sim::Call& call : sim::Calls()) out.push_back(call.ToString());
+  return out;
+}
+
+class AdministratorTest : public SimTest {};
+
+TEST_F(AdministratorTest, ElevatedAdministratorIsAskedThroughAQueryOnlyDuplicateOfTheProcessToken) {
+  EXPECT_TRUE(Program::IsAdministrator());
+  const std::vector<std::string> expected = {
+      "GetCurrentThread()",
+      "OpenThreadToken(0xFFFFFFFFFFFFFFFE, 0x2000000, 1)",
+      "GetCurrentThread()",
+      "OpenThreadToken(0xFFFFFFFFFFFFFFFE, 0x2000000, 0)",
+      "GetCurrentProcess()",
+      "OpenProcessToken(0xFFFFFFFFFFFFFFFF, 0x2000000)",
+      "GetTokenInformation(0x1000, 0x8, null, 0x0)",
+      "LocalAlloc(0x0, 0x4)",
+      "GetTokenInformation(0x1000, 0x8, ptr, 0x4)",
+      "LocalFree(ptr)",
+      "DuplicateTokenEx(0x1000, 0x8, null, 2, 2)",
+      "CheckTokenMembership(0x1004, " + kAdministratorsHex + ")",
+      "CloseHandle(0x1004)",
+      "CloseHandle(0x1000)",
+  };
+  EXPECT_EQ(CallTexts(), expected);
+}
+
+TEST_F(AdministratorTest, TheAnswerIsTheEnabledMembershipOfTheProcessToken) {
+  struct Row {
+    const char* name;
+    std::vector<sim::Group> groups;
+    bool expected;
+  };
+  const Row rows[] = {
+      {"elevated", {sim::Enabled(sim::UsersSid()), sim::Enabled(sim::AdministratorsSid())}, true},
+      {"filtered", {sim::Enabled(sim::UsersSid()), sim::DenyOnly(sim::AdministratorsSid())}, false},
+      {"standard user", {sim::Enabled(sim::UsersSid())}, false},
+      {"no groups", {}, false},
+      // Same relative identifier in another domain is not the local group.
+      {"other domain", {sim::Enabled(sim::SidBytes(5, {21, 544}))}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::Reset();
+    sim::SetProcessToken(row.groups);
+    EXPECT_EQ(Program::IsAdministrator(), row.expected);
+    EXPECT_EQ(sim::OpenTokenHandles(), 0u);
+    EXPECT_EQ(sim::LiveLocalAllocs(), 0u);
+  }
+}
+
+TEST_F(AdministratorTest, AnImpersonatingThreadsTokenIsAskedDirectly) {
+  struct Row {
+    std::int32_t level;
+    sim::Group administrators;
+    bool expected;
+  };
+  const Row rows[] = {
+      {win32::SecurityIdentification, sim::Enabled(sim::AdministratorsSid()), true},
+      {win32::SecurityImpersonation, sim::Enabled(sim::AdministratorsSid()), true},
+      {win32::SecurityDelegation, sim::Enabled(sim::AdministratorsSid()), true},
+      {win32::SecurityImpersonation, sim::DenyOnly(sim::AdministratorsSid()), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.level);
+    sim::Reset();
+    // The process token says the opposite, so the answer shows which was asked.
+    if (row.expected) sim::SetProcessToken({sim::Enabled(sim::UsersSid())});
+    sim::SetThreadToken(row.level, {sim::Enabled(sim::UsersSid()), row.administrators});
+    EXPECT_EQ(Program::IsAdministrator(), row.expected);
+    EXPECT_EQ(sim::CountOf("OpenThreadToken"), 1u);
+    EXPECT_EQ(sim::CountOf("OpenProcessToken"), 0u);
+    EXPECT_EQ(sim::CountOf("DuplicateTokenEx"), 0u);
+    auto membership = sim::CallsOf("CheckTokenMembership");
+    ASSERT_EQ(membership.size(), 1u);
+    EXPECT_EQ(membership[0].args, (std::vector<std::string>{"0x1000", kAdministratorsHex}));
+    EXPECT_EQ(sim::OpenTokenHandles(), 0u);
+  }
+}
+
+TEST_F(AdministratorTest, AnonymousImpersonationGivesFalseWithoutFallingBackToTheProcess) {
+  sim::SetThreadToken(win32::SecurityAnonymous, {sim::Enabled(sim::AdministratorsSid())});
+  EXPECT_FALSE(Program::IsAdministrator());
+  EXPECT_EQ(sim::CountOf("OpenThreadToken"), 2u);
+  EXPECT_EQ(sim::CountOf("OpenProcessToken"), 0u);
+}
+
+TEST_F(AdministratorTest, OnlyTheSecondThreadTokenErrorDecidesWhetherTheProcessTokenIsUsed) {
+  struct Row {
+    std::uint32_t first;
+    std::uint32_t second;
+    bool processUsed;
+  };
+  const Row rows[] = {
+      {win32::ERROR_NO_TOKEN, win32::ERROR_NO_TOKEN, true},
+      {win32::ERROR_ACCESS_DENIED, win32::ERROR_NO_TOKEN, true},
+      {win32::ERROR_NO_TOKEN, 0x800703F0u, true},  // already in HRESULT form
+      {win32::ERROR_NO_TOKEN, 0x000103F0u, true},  // only the low 16 bits count
+      {win32::ERROR_NO_TOKEN, win32::ERROR_ACCESS_DENIED, false},
+      {win32::ERROR_NO_TOKEN, win32::ERROR_BAD_IMPERSONATION_LEVEL, false},
+      {win32::ERROR_NO_TOKEN, win32::ERROR_INVALID_HANDLE, false},
+      {win32::ERROR_NO_TOKEN, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.first << " then " << row.second);
+    sim::Reset();
+    sim::InjectNth("OpenThreadToken", 1, sim::Fails(0, row.first));
+    sim::InjectNth("OpenThreadToken", 2, sim::Fails(0, row.second));
+    EXPECT_EQ(Program::IsAdministrator(), row.processUsed);
+    EXPECT_EQ(sim::CountOf("OpenProcessToken"), row.processUsed ? 1u : 0u);
+    EXPECT_EQ(sim::OpenTokenHandles(), 0u);
+  }
+}
+
+TEST_F(AdministratorTest, AThreadTokenRefusedAsSelfIsOpenedInTheThreadsContext) {
+  sim::SetProcessToken({sim::Enabled(sim::UsersSid())});
+  sim::SetThreadToken(win32::SecurityImpersonation, {sim::Enabled(sim::AdministratorsSid())});
+  sim::InjectNext("OpenThreadToken", sim::Fails(0, win32::ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(Program::IsAdministrator());
+  EXPECT_EQ(sim::CountOf("OpenProcessToken"), 0u);
+}
+
+TEST_F(AdministratorTest, EveryFailingCallGivesFalseAndLeavesNothingOpen) {
+  struct Row {
+    const char* function;
+    int nth;
+    sim::Fault fault;
+  };
+  const Row rows[] = {
+      {"OpenProcessToken", 1, sim::Fails(0, win32::ERROR_ACCESS_DENIED)},
+      {"GetCurrentProcess", 1, sim::Fails(0, 0)},
+      {"GetTokenInformation", 1, sim::Fails(0, win32::ERROR_INVALID_HANDLE)},
+      {"GetTokenInformation", 1, sim::Fails(0, win32::ERROR_INVALID_PARAMETER)},
+      {"GetTokenInformation", 1, sim::Fails(1, 0)},  // a size query that does not ask for a buffer
+      {"GetTokenInformation", 2, sim::Fails(0, win32::ERROR_ACCESS_DENIED)},
+      {"LocalAlloc", 1, sim::Fails(0, win32::ERROR_NOT_ENOUGH_MEMORY)},
+      {"DuplicateTokenEx", 1, sim::Fails(0, win32::ERROR_ACCESS_DENIED)},
+      {"CheckTokenMembership", 1, sim::Fails(0, sim::ERROR_NO_IMPERSONATION_TOKEN)},
+      {"CheckTokenMembership", 1, sim::Fails(0, win32::ERROR_ACCESS_DENIED)},
+      // A failure the platform does not report through the last error.
+      {"CheckTokenMembership", 1, sim::Does([] { throw std::bad_alloc(); })},
+      {"DuplicateTokenEx", 1, sim::Does([] { throw std::bad_alloc(); })},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.function << " #" << row.nth);
+    sim::Reset();
+    sim::InjectNth(row.function, row.nth, row.fault);
+    EXPECT_FALSE(Program::IsAdministrator());
+    EXPECT_EQ(sim::OpenTokenHandles(), 0u);
+    EXPECT_EQ(sim::LiveLocalAllocs(), 0u);
+    EXPECT_EQ(sim::LocalFreeErrors(), 0u);
+  }
+}
+
+TEST_F(AdministratorTest, FailuresOnTheThreadTokenPathLeaveNothingOpen) {
+  const std::vector<std::pair<const char*, int>> failing = {
+      {"GetTokenInformation", 1},  // type
+      {"GetTokenInformation", 3},  // level
+      {"GetTokenInformation", 4},
+      {"CheckTokenMembership", 1},
+  };
+  for (const auto& [function, nth] : failing) {
+    SCOPED_TRACE(::testing::Message() << function << " #" << nth);
+    sim::Reset();
+    sim::SetThreadToken(win32::SecurityImpersonation, {sim::Enabled(sim::AdministratorsSid())});
+    sim::InjectNth(function, nth, sim::Fails(0, win32::ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(Program::IsAdministrator());
+    EXPECT_EQ(sim::OpenTokenHandles(), 0u);
+    EXPECT_EQ(sim::LiveLocalAllocs(), 0u);
+  }
+}
+
+TEST_F(AdministratorTest, AProcessTokenThatCannotBeQueriedOrDuplicatedGivesFalse) {
+  const std::array<win32::DWORD, 3> openable = {win32::TOKEN_QUERY, win32::TOKEN_DUPLICATE, 0};
+  for (win32::DWORD access : openable) {
+    SCOPED_TRACE(access);
+    sim::Reset();
+    sim::SetProcessToken({sim::Enabled(sim::AdministratorsSid())}, access);
+    EXPECT_FALSE(Program::IsAdministrator());
+    EXPECT_EQ(sim::OpenTokenHandles(), 0u);
+  }
+}
+
+TEST_F(AdministratorTest, ANegativeNeededSizeGivesFalseWithoutAllocating) {
+  sim::SetReportedTokenInfoLength(0x80000000u);
+  EXPECT_FALSE(Program::IsAdministrator());
+  EXPECT_EQ(sim::CountOf("LocalAlloc"), 0u);
+  EXPECT_EQ(sim::OpenTokenHandles(), 0u);
+}
+
+class SecurityTest : public SimTest {};
+
+class TokenInformationTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    identity_.emplace(*WindowsIdentity::GetCurrentInternal(win32::MAXIMUM_ALLOWED, false));
+  }
+  void TearDown() override {
+    identity_.reset();
+    SimTest::TearDown();
+  }
+  win32::HANDLE Token() const { return identity_->AccessToken().Get(); }
+  std::optional<WindowsIdentity> identity_;
+};
+
+template <typename Kind>
+std::u16string FailureOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const Kind& failure) {
+    return failure.Message();
+  } catch (...) {
+    return u"<other kind>";
+  }
+  return u"<none>";
+}
+
+TEST_F(TokenInformationTest, SizeQueryAnswersDecideTheFailure) {
+  auto query = [this] { WindowsIdentity::GetTokenInformation(Token(), win32::TokenType); };
+  sim::InjectNext("GetTokenInformation", sim::Fails(0, win32::ERROR_INVALID_HANDLE));
+  EXPECT_EQ(FailureOf<ArgumentException>(query), u"Invalid token for impersonation - it cannot be duplicated.");
+  sim::InjectNext("GetTokenInformation", sim::Fails(0, win32::ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(FailureOf<SecurityException>(query), u"The parameter is incorrect.");
+  sim::InjectNext("GetTokenInformation", sim::Fails(1, 0));
+  EXPECT_EQ(FailureOf<SecurityException>(query), u"The operation completed successfully.");
+  sim::InjectNth("GetTokenInformation", 2, sim::Fails(0, win32::ERROR_ACCESS_DENIED));
+  EXPECT_EQ(FailureOf<SecurityException>(query), u"Access is denied.");
+  sim::SetReportedTokenInfoLength(0xFFFFFFFFu);
+  EXPECT_EQ(FailureOf<OverflowException>(query), u"Arithmetic operation resulted in an overflow.");
+  EXPECT_EQ(sim::LiveLocalAllocs(), 0u);
+}
+
+TEST_F(TokenInformationTest, BadLengthIsAnsweredLikeInsufficientBuffer) {
+  sim::InjectNext("GetTokenInformation", sim::Fails(0, win32::ERROR_BAD_LENGTH));
+  // The faulted size query reports no size, so the second call gets a
+  // zero-byte block and is refused: what matters is that it is made.
+  EXPECT_EQ(FailureOf<SecurityException>([this] { WindowsIdentity::GetTokenInformation(Token(), win32::TokenType); }),
+            u"The data area passed to a system call is too small.");
+  EXPECT_EQ(sim::CountOf("GetTokenInformation"), 2u);
+  EXPECT_EQ(sim::LiveLocalAllocs(), 0u);
+}
+
+TEST_F(TokenInformationTest, ImpersonationLevelIsWorkedOutOnceAndKept) {
+  EXPECT_EQ(identity_->ImpersonationLevel(), 0);
+  EXPECT_EQ(identity_->ImpersonationLevel(), 0);
+  EXPECT_EQ(sim::CountOf("GetTokenInformation"), 2u);
+
+  for (std::int32_t level = win32::SecurityIdentification; level <= win32::SecurityDelegation; ++level) {
+    sim::SetThreadToken(level, {});
+    WindowsIdentity thread = *WindowsIdentity::GetCurrentInternal(win32::MAXIMUM_ALLOWED, false);
+    EXPECT_EQ(thread.ImpersonationLevel(), level + 1);
+  }
+  EXPECT_EQ(WindowsIdentity(SafeAccessTokenHandle()).ImpersonationLevel(), 1);
+}
+
+TEST_F(SecurityTest, NoIdentityIsOpenedWhenTheProcessTokenIsRefused) {
+  sim::SetProcessToken({}, 0);
+  EXPECT_EQ(FailureOf<SecurityException>([] { WindowsIdentity::GetCurrentInternal(win32::MAXIMUM_ALLOWED, false); }),
+            GetMessage(static_cast<std::int32_t>(0x80070005u)));
+  // Thread only: not impersonating is an answer, not a failure.
+  EXPECT_FALSE(WindowsIdentity::GetCurrentInternal(win32::MAXIMUM_ALLOWED, true).has_value());
+}
+
+TEST_F(SecurityTest, RolesOutsideTheBuiltInRangeAreRefusedBeforeAnyCall) {
+  WindowsPrincipal principal(*WindowsIdentity::GetCurrentInternal(win32::MAXIMUM_ALLOWED, false));
+  for (std::int32_t role : {543, 553, -544}) {
+    sim::ClearCalls();
+    EXPECT_EQ(FailureOf<ArgumentException>([&] { principal.IsInRole(static_cast<WindowsBuiltInRole>(role)); }),
+              u"Illegal enum value: " + Decimal(role) + u". (Parameter 'role')");
+    EXPECT_EQ(sim::Calls().size(), 0u);
+  }
+  EXPECT_FALSE(principal.IsInRole(static_cast<WindowsBuiltInRole>(552)));
+  EXPECT_EQ(sim::CallsOf("CheckTokenMembership").at(0).args.at(1), "01 02 00 00 00 00 00 05 20 00 00 00 28 02 00 00");
+}
+
+TEST(SecurityIdentifier, BinaryFormAndLimits) {
+  struct Row {
+    std::uint64_t authority;
+    std::vector<std::uint32_t> subs;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Row rows[] = {
+      {5, {32, 544}, {1, 2, 0, 0, 0, 0, 0, 5, 0x20, 0, 0, 0, 0x20, 0x02, 0, 0}},
+      {0xFFFFFFFFFFFF, {}, {1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {0x010203040506, {0x0A0B0C0D}, {1, 1, 1, 2, 3, 4, 5, 6, 0x0D, 0x0C, 0x0B, 0x0A}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(SecurityIdentifier::CreateFromParts(row.authority, row.subs).BinaryForm(), row.bytes);
+  }
+  std::vector<std::uint32_t> fifteen(15, 7);
+  EXPECT_EQ(SecurityIdentifier::CreateFromParts(5, fifteen).BinaryForm().size(), 68u);
+
+  std::vector<std::uint32_t> sixteen(16, 7);
+  try {
+    SecurityIdentifier::CreateFromParts(5, sixteen);
+    ADD_FAILURE() << "16 sub-authorities accepted";
+  } catch (const ArgumentException& failure) {
+    EXPECT_EQ(failure.Text(), u"The number of sub-authorities must not exceed 15.");
+  }
+  try {
+    SecurityIdentifier::CreateFromParts(0x1000000000000, {});
+    ADD_FAILURE() << "7-byte authority accepted";
+  } catch (const ArgumentException& failure) {
+    EXPECT_EQ(failure.Text(), u"The size of the identifier authority must not exceed 6 bytes.");
+  }
+}
+
+TEST_F(SecurityTest, TokenHandleOwnerClosesARealHandleExactlyOnce) {
+  for (win32::HANDLE none : {win32::HANDLE{0}, win32::INVALID_HANDLE_VALUE}) {
+    SafeAccessTokenHandle handle(none);
+    EXPECT_TRUE(handle.IsInvalid());
+  }
+  EXPECT_EQ(sim::CountOf("CloseHandle"), 0u);
+
+  SafeAccessTokenHandle first;
+  ASSERT_NE(win32::OpenProcessToken(win32::GetCurrentProcess(), win32::TOKEN_QUERY, first.Receive()), 0);
+  SafeAccessTokenHandle second(std::move(first));
+  SafeAccessTokenHandle third;
+  third = std::move(second);
+  EXPECT_TRUE(first.IsInvalid());
+  EXPECT_FALSE(third.IsInvalid());
+  third.Release();
+  third.Release();
+  EXPECT_EQ(sim::CountOf("CloseHandle"), 1u);
+}
+
+TEST_F(SecurityTest, MemoryBlockReadsStayInsideTheBlock) {
+  SafeLocalAllocHandle block = SafeLocalAllocHandle::Allocate(6);
+  EXPECT_EQ(block.Length(), 6u);
+  EXPECT_NO_THROW(block.ReadInt32(2));
+  EXPECT_THROW(block.ReadInt32(3), ArgumentOutOfRangeException);
+  EXPECT_THROW(block.ReadInt32(~std::size_t{0}), ArgumentOutOfRangeException);
+  sim::InjectNext("LocalAlloc", sim::Fails(0, win32::ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_THROW(SafeLocalAllocHandle::Allocate(4), OutOfMemoryException);
+}
+
+}  // namespace
