@@ -96,6 +96,16 @@ class RunSequence(unittest.TestCase):
         self.assertIn("Cílová hodnota: 0\r\n".encode(CODEPAGE), out)
         self.assertEqual(regtool("get", KEY, NAME), "4 00000000")
 
+    def test_filtered_administrator_is_refused_before_any_registry_access(self):
+        regtool("set", KEY, NAME, "4", "07000000")
+        rc, out, err = wine.run("restricted_launch.exe", wine.EXE, "1", locale=LOCALE)
+        self.assertEqual(out, text(BANNER + ["Cílová hodnota: 1", "",
+                                             "CHYBA: Program musí být spuštěn jako Administrátor!", "",
+                                             "Pravým tlačítkem na program -> Spustit jako správce", "", PROMPT]))
+        self.assertEqual(err, report("System.InvalidOperationException", NO_KEYS))
+        self.assertEqual(rc, 3)
+        self.assertEqual(regtool("get", KEY, NAME), "4 07000000")
+
 
 if __name__ == "__main__":
     wine.main()
