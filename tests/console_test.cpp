@@ -1,0 +1,508 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SimTest.h"
+#include "console/Console.h"
+#include "console/ConsoleTesting.h"
+#include "failure/Exceptions.h"
+#include "win32/sim/console.h"
+
+using namespace velmora;
+using win32::DWORD;
+using win32::WORD;
+
+namespace {
+
+constexpr DWORD kIn = win32::STD_INPUT_HANDLE;
+constexpr DWORD kOut = win32::STD_OUTPUT_HANDLE;
+constexpr DWORD kErr = win32::STD_ERROR_HANDLE;
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string s;
+  for (unsigned char b : bytes) {
+    if (!s.empty()) s += ' ';
+    s += kDigits[b >> 4];
+    s += kDigits[b & 0xF];
+  }
+  return s;
+}
+
+std::string StdoutHex() { return Hex(sim::OutputBytes(sim::StdHandle(kOut))); }
+
+std::vector<std::size_t> WriteSizes() {
+  std::vector<std::size_t> sizes;
+  for (const sim::Write& w : sim::Writes()) sizes.push_back(w.bytes.size());
+  return sizes;
+}
+
+template <typename Failure>
+std::u16string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure.Message();
+  }
+  return u"(no failure)";
+}
+
+class ConsoleTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    ResetConsoleStateForTests();
+  }
+  // A fresh machine and process inside one test, for tables of cases.
+  static void Fresh() {
+    sim::Reset();
+    ResetConsoleStateForTests();
+  }
+};
+
+// ---- Text output ----
+
+TEST_F(ConsoleTest, BytesFollowTheOutputCodePage) {
+  struct Row {
+    DWORD codePage;
+    std::u16string text;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {852, u"áčíÚĚ", "A0 9F A1 E9 B7 0D 0A"},
+      {852, u"Stiskni libovolnou klávesu pro ukončení...",
+       "53 74 69 73 6B 6E 69 20 6C 69 62 6F 76 6F 6C 6E 6F 75 20 6B 6C A0 76 65 73 75 20 70 72 6F 20 75 6B 6F 6E 9F "
+       "65 6E A1 2E 2E 2E 0D 0A"},
+      {852, u"✓", "3F 0D 0A"},
+      {1250, u"áčíÚĚ✓", "E1 E8 ED DA CC 3F 0D 0A"},
+      {65001, u"✓ ÚSPĚCH", "E2 9C 93 20 C3 9A 53 50 C4 9A 43 48 0D 0A"},
+      {65001, u"áčí", "C3 A1 C4 8D C3 AD 0D 0A"},
+      {437, u"áéíóúčŘ✓", "A0 82 A1 A2 A3 63 52 FB 0D 0A"},
+      {0, u"áč", "E1 E8 0D 0A"},  // no console: the ANSI code page, 1250
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.codePage);
+    Fresh();
+    if (row.codePage == 0)
+      sim::SetConsoleAttached(false);
+    else
+      sim::SetOutputCodePage(row.codePage);
+    Console::WriteLine(row.text);
+    EXPECT_EQ(StdoutHex(), row.bytes);
+    EXPECT_EQ(WriteSizes().size(), 1u);
+  }
+}
+
+TEST_F(ConsoleTest, NulUnitIsWrittenAsByteZero) {
+  for (DWORD codePage : {852u, 1250u, 65001u}) {
+    SCOPED_TRACE(codePage);
+    Fresh();
+    sim::SetOutputCodePage(codePage);
+    Console::Write(u'\0');
+    EXPECT_EQ(StdoutHex(), "00");
+  }
+}
+
+TEST_F(ConsoleTest, OwnUtf8EncoderHandlesSurrogatesAcrossCalls) {
+  sim::SetOutputCodePage(65001);
+  Console::Write(u'\xD83D');  // waits for its partner
+  EXPECT_TRUE(sim::Writes().empty());
+  Console::Write(u'\xDE00');
+  Console::WriteLine(std::u16string(u"\xDC00|\xD800x"));
+  EXPECT_EQ(StdoutHex(), "F0 9F 98 80 EF BF BD 7C EF BF BD 78 0D 0A");
+  EXPECT_EQ(WriteSizes(), (std::vector<std::size_t>{4, 10}));
+  EXPECT_EQ(sim::CountOf("WideCharToMultiByte"), 0u);
+}
+
+TEST_F(ConsoleTest, SystemEncodingHoldsBackATrailingHighSurrogate) {
+  Console::Write(u'\xD83D');
+  EXPECT_TRUE(sim::Writes().empty());
+  EXPECT_EQ(sim::CountOf("WideCharToMultiByte"), 0u);
+  Console::Write(u'\xDE00');
+  // The pair goes to the system in one piece.
+  auto calls = sim::CallsOf("WideCharToMultiByte");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args[3], "2");
+  EXPECT_EQ(StdoutHex(), "3F 3F");
+}
+
+TEST_F(ConsoleTest, EveryFullBufferIsOneWrite) {
+  struct Row {
+    int length;  // -1: WriteLine()
+    std::vector<std::size_t> sizes;
+  };
+  const Row rows[] = {
+      {-1, {2}}, {254, {256}}, {255, {256, 1}}, {256, {256, 2}}, {600, {256, 256, 90}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.length);
+    Fresh();
+    std::u16string text(row.length < 0 ? 0 : static_cast<std::size_t>(row.length), u'x');
+    if (row.length < 0)
+      Console::WriteLine();
+    else
+      Console::WriteLine(text);
+    EXPECT_EQ(WriteSizes(), row.sizes);
+    std::string expected(text.begin(), text.end());
+    EXPECT_EQ(sim::OutputBytes(sim::StdHandle(kOut)), expected + "\r\n");
+  }
+}
+
+TEST_F(ConsoleTest, SmallConversionsUseTheScratchAreaLargerOnesTheHeapBuffer) {
+  // 14 bytes a unit: 73 pending units fit 1024 bytes, 74 do not.
+  Console::WriteLine(std::u16string(71, u'a'));
+  Console::WriteLine(std::u16string(72, u'a'));
+  auto calls = sim::CallsOf("WideCharToMultiByte");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].args[5], "1024");
+  EXPECT_EQ(calls[1].args[5], "3584");
+}
+
+TEST_F(ConsoleTest, FirstCallMakesTheWriterLaterCallsOnlyWrite) {
+  auto relevant = [] {
+    std::vector<std::string> out;
+    for (const sim::Call& c : sim::Calls())
+      if (c.function != "WideCharToMultiByte") out.push_back(c.ToString());
+    return out;
+  };
+  Console::WriteLine(u"a");
+  EXPECT_EQ(relevant(), (std::vector<std::string>{
+                            "GetConsoleOutputCP()",
+                            "GetStdHandle(0xFFFFFFF5)",
+                            "WriteFile(0x14, [], 0x0, ptr, null)",
+                            "WriteFile(0x14, [61 0D 0A], 0x3, ptr, null)",
+                        }));
+  sim::ClearCalls();
+  Console::WriteLine(u"b");
+  Console::Write(u'c');
+  EXPECT_EQ(relevant(), (std::vector<std::string>{"WriteFile(0x14, [62 0D 0A], 0x3, ptr, null)",
+                                                  "WriteFile(0x14, [63], 0x1, ptr, null)"}));
+}
+
+TEST_F(ConsoleTest, OutputRedirectionIsAskedOnlyForCodePage1200) {
+  Console::WriteLine(u"a");
+  EXPECT_EQ(sim::CountOf("GetFileType") + sim::CountOf("GetConsoleMode"), 0u);
+
+  Fresh();
+  sim::SetOutputCodePage(1200);
+  // The system has no conversion to code page 1200.
+  EXPECT_EQ(MessageOf<ArgumentException>([] { Console::WriteLine(u"a"); }),
+            u"String contains invalid Unicode code points.");
+  EXPECT_EQ(sim::CountOf("GetFileType"), 1u);
+  EXPECT_EQ(sim::CountOf("GetConsoleMode"), 1u);
+}
+
+TEST_F(ConsoleTest, UnusableStandardOutputDiscardsEverythingQuietly) {
+  for (sim::HandleKind kind : {sim::HandleKind::Zero, sim::HandleKind::Invalid, sim::HandleKind::Closed}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Fresh();
+    sim::SetStdHandle(kOut, kind);
+    EXPECT_NO_THROW(Console::WriteLine(u"text"));
+    EXPECT_NO_THROW(Console::WriteLine());
+    EXPECT_NO_THROW(Console::Write(u'x'));
+    EXPECT_TRUE(sim::Writes().empty());
+    // At most the probe: later calls do not reach the system.
+    EXPECT_LE(sim::CountOf("WriteFile"), 1u);
+  }
+}
+
+TEST_F(ConsoleTest, GoneReaderDropsTextSilentlyAndLaterWritesAreTried) {
+  for (DWORD error : {win32::ERROR_NO_DATA, win32::ERROR_BROKEN_PIPE, win32::ERROR_PIPE_NOT_CONNECTED}) {
+    SCOPED_TRACE(error);
+    Fresh();
+    Console::WriteLine(u"a");
+    sim::InjectNext("WriteFile", sim::Fails(0, error));
+    EXPECT_NO_THROW(Console::WriteLine(u"lost"));
+    Console::WriteLine(u"b");
+    EXPECT_EQ(sim::OutputBytes(sim::StdHandle(kOut)), "a\r\nb\r\n");
+  }
+  Fresh();
+  sim::SetStdHandle(kOut, sim::HandleKind::PipeReaderGone);
+  EXPECT_NO_THROW(Console::WriteLine(u"a"));
+  EXPECT_NO_THROW(Console::WriteLine(u"b"));
+  EXPECT_EQ(sim::CountOf("WriteFile"), 3u);  // the probe, then both lines tried
+  EXPECT_TRUE(sim::Writes().empty());
+}
+
+TEST_F(ConsoleTest, OtherWriteErrorsFailAndTheWriterStaysUsable) {
+  Console::WriteLine(u"a");
+  sim::InjectNext("WriteFile", sim::Fails(0, win32::ERROR_ACCESS_DENIED));
+  EXPECT_EQ(MessageOf<UnauthorizedAccessException>([] { Console::WriteLine(u"lost"); }),
+            u"Access to the path is denied.");
+  sim::InjectNext("WriteFile", sim::Fails(0, win32::ERROR_INVALID_HANDLE));
+  EXPECT_EQ(MessageOf<IOException>([] { Console::Write(u'x'); }), u"The handle is invalid.");
+  Console::WriteLine(u"b");
+  EXPECT_EQ(sim::OutputBytes(sim::StdHandle(kOut)), "a\r\nb\r\n");
+}
+
+TEST_F(ConsoleTest, FailedConversionKeepsThePendingUnitsForTheNextCall) {
+  Console::WriteLine(u"a");
+  sim::InjectNext("WideCharToMultiByte", sim::Fails(0, win32::ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(MessageOf<ArgumentException>([] { Console::WriteLine(u"b"); }),
+            u"String contains invalid Unicode code points.");
+  Console::WriteLine(u"c");
+  EXPECT_EQ(sim::OutputBytes(sim::StdHandle(kOut)), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(WriteSizes(), (std::vector<std::size_t>{3, 6}));
+}
+
+// ---- Colours ----
+
+TEST_F(ConsoleTest, ColourChangesOnlyTheForegroundAndResetRestoresTheFirstColours) {
+  struct Row {
+    WORD before;
+    ConsoleColor color;
+    WORD set;
+    WORD reset;
+  };
+  const Row rows[] = {
+      {0x1F, ConsoleColor::Red, 0x1C, 0x1F},
+      {0x8007, ConsoleColor::Red, 0x800C, 0x0007},  // bits above 7 are kept, then cleared
+      {0x07, ConsoleColor::Green, 0x0A, 0x07},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.before);
+    Fresh();
+    sim::SetAttributes(row.before);
+    Console::SetForegroundColor(row.color);
+    EXPECT_EQ(sim::Attributes(), row.set);
+    Console::ResetColor();
+    EXPECT_EQ(sim::Attributes(), row.reset);
+  }
+}
+
+TEST_F(ConsoleTest, EachLineHasTheColourSetBeforeIt) {
+  Console::WriteLine(u"a");
+  Console::SetForegroundColor(ConsoleColor::Yellow);
+  Console::WriteLine(u"b");
+  Console::ResetColor();
+  Console::WriteLine(u"c");
+  std::vector<WORD> colours;
+  for (const sim::Write& w : sim::Writes()) colours.push_back(w.attributes.value_or(0xFFFF));
+  EXPECT_EQ(colours, (std::vector<WORD>{0x07, 0x0E, 0x07}));
+}
+
+TEST_F(ConsoleTest, SavedColoursComeFromTheFirstQueryOnly) {
+  sim::SetAttributes(0x8017);
+  Console::ResetColor();  // queries, saves, writes back without the high bits
+  EXPECT_EQ(sim::Attributes(), 0x17);
+  sim::SetAttributes(0x2E);
+  Console::SetForegroundColor(ConsoleColor::Red);
+  EXPECT_EQ(sim::Attributes(), 0x2C);
+  Console::ResetColor();
+  EXPECT_EQ(sim::Attributes(), 0x17);
+}
+
+TEST_F(ConsoleTest, FileOutputWithConsoleErrorGetsNoColour) {
+  win32::HANDLE file = sim::SetStdHandle(kOut, sim::HandleKind::File);
+  sim::SetAttributes(0x1F);
+  Console::WriteLine(u"a");
+  Console::SetForegroundColor(ConsoleColor::Red);
+  Console::WriteLine(u"b");
+  Console::ResetColor();
+  auto queries = sim::CallsOf("GetConsoleScreenBufferInfo");
+  ASSERT_EQ(queries.size(), 2u);
+  EXPECT_EQ(queries[1].args[0], sim::Arg(sim::StdHandle(kErr)));
+  auto sets = sim::CallsOf("SetConsoleTextAttribute");
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0].args, (std::vector<std::string>{sim::Arg(file), "0x1C"}));
+  EXPECT_EQ(sim::Attributes(), 0x1F);
+  EXPECT_EQ(sim::OutputBytes(file), "a\r\nb\r\n");
+}
+
+TEST_F(ConsoleTest, NoConsoleMeansNoColourAndNoFailure) {
+  sim::SetStdHandle(kIn, sim::HandleKind::File);
+  sim::SetStdHandle(kOut, sim::HandleKind::File);
+  sim::SetStdHandle(kErr, sim::HandleKind::Pipe);
+  EXPECT_NO_THROW(Console::SetForegroundColor(ConsoleColor::Green));
+  EXPECT_NO_THROW(Console::ResetColor());
+  EXPECT_EQ(sim::CountOf("GetConsoleScreenBufferInfo"), 6u);
+  EXPECT_EQ(sim::CountOf("SetConsoleTextAttribute"), 0u);
+
+  Fresh();
+  sim::SetStdHandle(kOut, sim::HandleKind::Invalid);
+  Console::SetForegroundColor(ConsoleColor::Green);
+  Console::ResetColor();
+  EXPECT_EQ(sim::CountOf("GetConsoleScreenBufferInfo") + sim::CountOf("SetConsoleTextAttribute"), 0u);
+  EXPECT_EQ(sim::Attributes(), 0x07);
+}
+
+TEST_F(ConsoleTest, QueryFailingWithAnotherErrorIsRaised) {
+  sim::SetStdHandle(kOut, sim::HandleKind::File);
+  sim::SetStdHandle(kErr, sim::HandleKind::File);
+  sim::InjectNth("GetConsoleScreenBufferInfo", 3, sim::Fails(0, win32::ERROR_ACCESS_DENIED));
+  EXPECT_EQ(MessageOf<UnauthorizedAccessException>([] { Console::SetForegroundColor(ConsoleColor::Red); }),
+            u"Access to the path is denied.");
+  EXPECT_EQ(sim::CountOf("SetConsoleTextAttribute"), 0u);
+}
+
+TEST_F(ConsoleTest, ColourOutsideZeroToFifteenFailsBeforeTheConsoleIsTouched) {
+  for (int colour : {16, -1}) {
+    SCOPED_TRACE(colour);
+    Fresh();
+    EXPECT_EQ(MessageOf<ArgumentException>([&] { Console::SetForegroundColor(static_cast<ConsoleColor>(colour)); }),
+              u"The ConsoleColor enum value was not defined on that enum. Please use a defined color from the enum.");
+    EXPECT_TRUE(sim::Calls().empty());
+  }
+}
+
+// ---- Key wait ----
+
+win32::INPUT_RECORD Press(WORD vk, char16_t c, DWORD state = 0) { return sim::KeyRecord(true, vk, c, state); }
+win32::INPUT_RECORD Release(WORD vk, char16_t c, DWORD state = 0) { return sim::KeyRecord(false, vk, c, state); }
+
+TEST_F(ConsoleTest, OnlyKeyPressesEndTheWait) {
+  constexpr DWORD alt = win32::LEFT_ALT_PRESSED;
+  win32::INPUT_RECORD mouse{};
+  mouse.EventType = 2;
+  struct Row {
+    const char* name;
+    win32::INPUT_RECORD record;
+    bool counts;
+  };
+  const Row rows[] = {
+      {"not a key event", mouse, false},
+      {"release of a", Release('A', u'a'), false},
+      {"Alt release with a character", Release(win32::VK_MENU, u'é', 0), true},
+      {"Alt release without one", Release(win32::VK_MENU, 0), false},
+      {"Shift", Press(win32::VK_SHIFT, 0, win32::SHIFT_PRESSED), false},
+      {"Ctrl", Press(win32::VK_CONTROL, 0, win32::LEFT_CTRL_PRESSED), false},
+      {"Alt", Press(win32::VK_MENU, 0, alt), false},
+      {"Caps Lock", Press(win32::VK_CAPITAL, 0), false},
+      {"Num Lock", Press(win32::VK_NUMLOCK, 0), false},
+      {"Scroll Lock", Press(win32::VK_SCROLL, 0), false},
+      {"a", Press('A', u'a'), true},
+      {"Alt+keypad 0", Press(win32::VK_NUMPAD0, 0, win32::RIGHT_ALT_PRESSED), false},
+      {"Alt+keypad 9", Press(win32::VK_NUMPAD9, 0, alt), false},
+      {"Alt+grey down", Press(win32::VK_DOWN, 0, alt | win32::ENHANCED_KEY), true},
+      {"Alt+keypad down", Press(win32::VK_DOWN, 0, alt), false},
+      {"Alt+keypad PgUp", Press(win32::VK_PRIOR, 0, alt), false},
+      {"Alt+keypad Ins", Press(win32::VK_INSERT, 0, alt), false},
+      {"Alt+keypad 5 without Num Lock", Press(win32::VK_CLEAR, 0, alt), false},
+      {"Alt+x", Press('X', u'x', alt), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    sim::QueueInput(row.record);
+    sim::QueueKey(true, 'Z', u'z');
+    ConsoleKeyInfo key = Console::ReadKey(true);
+    EXPECT_EQ(key.Key, row.counts ? row.record.Event.KeyEvent.wVirtualKeyCode : 'Z');
+    EXPECT_EQ(sim::QueuedInput(), row.counts ? 1u : 0u);
+  }
+}
+
+TEST_F(ConsoleTest, AltKeypadCompositionEndsAtTheAltReleaseAndEchoesTheCharacter) {
+  constexpr DWORD alt = win32::LEFT_ALT_PRESSED;
+  sim::QueueInput(Press(win32::VK_MENU, 0, alt));
+  // Keypad 1, keypad 3 as Num Lock off gives it (PgDn, not enhanced), keypad 0.
+  for (WORD digit : {WORD{0x61}, WORD{0x22}, WORD{0x60}}) {
+    sim::QueueInput(Press(digit, 0, alt));
+    sim::QueueInput(Release(digit, 0, alt));
+  }
+  sim::QueueInput(Release(win32::VK_MENU, u'č'));
+  ConsoleKeyInfo key = Console::ReadKey();
+  EXPECT_EQ(key.KeyChar, u'č');
+  EXPECT_EQ(StdoutHex(), "9F");
+  EXPECT_EQ(sim::QueuedInput(), 0u);
+}
+
+TEST_F(ConsoleTest, EchoIsTheRecordsCharacterAlone) {
+  struct Row {
+    win32::INPUT_RECORD record;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {Press(win32::VK_RETURN, u'\r'), "0D"},
+      {Press(win32::VK_F1, 0), "00"},
+      {Press('C', u'č'), "9F"},
+  };
+  for (const Row& row : rows) {
+    Fresh();
+    sim::QueueInput(row.record);
+    Console::ReadKey();
+    EXPECT_EQ(StdoutHex(), row.bytes);
+  }
+  Fresh();
+  sim::QueueKey(true, 'A', u'a');
+  Console::ReadKey(true);
+  EXPECT_TRUE(sim::Writes().empty());
+}
+
+TEST_F(ConsoleTest, QueuedPressesEndTheWaitAtOnce) {
+  sim::QueueKey(true, 'A', u'a');
+  sim::QueueKey(false, 'A', u'a');
+  sim::QueueKey(true, 'B', u'b');
+  EXPECT_EQ(Console::ReadKey().KeyChar, u'a');
+  EXPECT_EQ(sim::QueuedInput(), 2u);
+  EXPECT_EQ(Console::ReadKey().KeyChar, u'b');
+}
+
+TEST_F(ConsoleTest, ModifiersAndKeyComeFromTheRecord) {
+  struct Row {
+    DWORD state;
+    std::int32_t modifiers;
+  };
+  const Row rows[] = {
+      {0, 0},
+      {win32::SHIFT_PRESSED, 2},
+      {win32::LEFT_CTRL_PRESSED, 4},
+      {win32::RIGHT_CTRL_PRESSED, 4},
+      {win32::SHIFT_PRESSED | win32::LEFT_CTRL_PRESSED, 6},
+      {win32::RIGHT_ALT_PRESSED | win32::LEFT_CTRL_PRESSED, 5},
+      {win32::LEFT_ALT_PRESSED | win32::ENHANCED_KEY | 0x20 /* Num Lock on */, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.state);
+    Fresh();
+    sim::QueueKey(true, 0x41, u'a', row.state);
+    ConsoleKeyInfo key = Console::ReadKey(true);
+    EXPECT_EQ(key.Modifiers, row.modifiers);
+    EXPECT_EQ(key.Key, 0x41);
+  }
+}
+
+TEST_F(ConsoleTest, RepeatedPressIsReturnedOncePerRepeat) {
+  sim::QueueKey(true, 'A', u'a', 0, 3);
+  sim::QueueKey(true, 'B', u'b');
+  std::u16string keys;
+  for (int i = 0; i < 4; ++i) keys += Console::ReadKey(true).KeyChar;
+  EXPECT_EQ(keys, u"aaab");
+  EXPECT_EQ(sim::CountOf("ReadConsoleInputW"), 2u);
+}
+
+TEST_F(ConsoleTest, RedirectedInputFailsWithoutWaitingOrEcho) {
+  for (sim::HandleKind kind : {sim::HandleKind::File, sim::HandleKind::Pipe, sim::HandleKind::Invalid}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Fresh();
+    sim::SetStdHandle(kIn, kind);
+    EXPECT_EQ(MessageOf<InvalidOperationException>([] { Console::ReadKey(); }),
+              u"Cannot read keys when either application does not have a console or when console input has been "
+              u"redirected. Try Console.Read.");
+    EXPECT_EQ(sim::CountOf("WriteFile"), 0u);
+  }
+}
+
+TEST_F(ConsoleTest, KeyCodeAbove255FailsWithoutEcho) {
+  sim::QueueKey(true, 0x100, u'a');
+  EXPECT_EQ(MessageOf<ArgumentOutOfRangeException>([] { Console::ReadKey(); }),
+            u"Console key values must be between 0 and 255 inclusive. (Parameter 'key')");
+  EXPECT_EQ(sim::CountOf("WriteFile"), 0u);
+}
+
+TEST_F(ConsoleTest, KeyWaitWorksWithUnusableOutput) {
+  sim::SetStdHandle(kOut, sim::HandleKind::Closed);
+  sim::QueueKey(true, 'A', u'a');
+  EXPECT_EQ(Console::ReadKey().KeyChar, u'a');
+  EXPECT_TRUE(sim::Writes().empty());
+}
+
+TEST_F(ConsoleTest, WaitOnAnEmptyQueueIsReportedBySimulation) {
+  sim::QueueKey(true, win32::VK_SHIFT, 0, win32::SHIFT_PRESSED);
+  sim::QueueKey(false, win32::VK_SHIFT, 0);
+  EXPECT_THROW(Console::ReadKey(), InvalidOperationException);  // would still be waiting
+  EXPECT_EQ(sim::TakeEmptyInputReads(), 1u);
+}
+
+}  // namespace
