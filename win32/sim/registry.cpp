@@ -241,6 +241,8 @@ void SetEnvironment(std::u16string_view name, std::u16string_view value) {
 
 std::size_t OpenRegistryHandles() { return R().handles.size(); }
 
+void InvalidateOpenRegistryHandles() { R().handles.clear(); }
+
 std::vector<std::uint8_t> Utf16Bytes(std::u16string_view text) {
   std::vector<std::uint8_t> bytes;
   for (char16_t c : text) {

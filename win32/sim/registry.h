@@ -30,6 +30,9 @@ void RefuseAccess(std::u16string_view path, std::uint32_t mask);
 void SetEnvironment(std::u16string_view name, std::u16string_view value);
 // Registry handles open now (predefined keys not counted).
 std::size_t OpenRegistryHandles();
+// Every open handle stops being valid, as if closed elsewhere: calls on it
+// then fail with ERROR_INVALID_HANDLE and it no longer counts as left open.
+void InvalidateOpenRegistryHandles();
 
 // UTF-16 text as stored bytes, low byte first, no terminator added.
 std::vector<std::uint8_t> Utf16Bytes(std::u16string_view text);
