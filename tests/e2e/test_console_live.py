@@ -11,10 +11,16 @@ import wine
 
 class LiveConsole(unittest.TestCase):
     def setUp(self):
-        self.socket = f"velmora-e2e-{os.getpid()}"
+        self.socket = f"velmora-e2e-{os.getpid()}-{self._testMethodName}"
         self.rc_file = os.path.join(wine.STATE, f"live-{os.getpid()}.rc")
         if os.path.exists(self.rc_file):
             os.remove(self.rc_file)
+
+    def exit_status(self):
+        if not os.path.exists(self.rc_file):
+            return ""
+        with open(self.rc_file) as f:
+            return f.read().strip()
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, *args], check=True, capture_output=True).stdout
@@ -52,9 +58,10 @@ class LiveConsole(unittest.TestCase):
         self.assertIn("Změna registru byla úspěšně provedena.", screen)
         self.assertFalse(os.path.exists(self.rc_file), "the program must wait for a key")
         self.tmux("send-keys", "-l", "x")
-        self.wait_for(lambda: os.path.exists(self.rc_file) and open(self.rc_file).read().strip(), "the exit")
-        self.assertEqual(open(self.rc_file).read().strip(), "0")
-        self.assertIn("ukončení...x", self.pane())
+        self.wait_for(self.exit_status, "the exit")
+        self.assertEqual(self.exit_status(), "0")
+        # The prompt is a whole line; the echo comes after it.
+        self.assertIn("ukončení...\nx\n", self.pane())
 
     def test_invalid_argument_in_red(self):
         self.start("7")
@@ -62,8 +69,8 @@ class LiveConsole(unittest.TestCase):
         screen = self.pane()
         self.assertIn("\x1b[91m", screen[:screen.index("CHYBA: Neplatný parametr '7'")])
         self.tmux("send-keys", "Enter")
-        self.wait_for(lambda: os.path.exists(self.rc_file) and open(self.rc_file).read().strip(), "the exit")
-        self.assertEqual(open(self.rc_file).read().strip(), "1")
+        self.wait_for(self.exit_status, "the exit")
+        self.assertEqual(self.exit_status(), "1")
 
 
 if __name__ == "__main__":

@@ -14,8 +14,12 @@ BANNER = ["=" * 43, "Velmora - Oprava CAPI Override", "=" * 43, ""]
 LOCALE, CODEPAGE = "cs_CZ.UTF-8", "cp1250"
 
 
+# The system's best fit for characters the code page lacks, where it has one.
+BEST_FIT = str.maketrans({"１": "1"})
+
+
 def text(lines):
-    return "".join(line + "\r\n" for line in lines).encode(CODEPAGE, errors="replace")
+    return "".join(line + "\r\n" for line in lines).translate(BEST_FIT).encode(CODEPAGE, errors="replace")
 
 
 def report(kind, message):
