@@ -5,11 +5,23 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 static_assert(sizeof(win32::INPUT_RECORD) == sizeof(::INPUT_RECORD));
 static_assert(sizeof(win32::KEY_EVENT_RECORD) == sizeof(::KEY_EVENT_RECORD));
 static_assert(sizeof(win32::CONSOLE_SCREEN_BUFFER_INFO) == sizeof(::CONSOLE_SCREEN_BUFFER_INFO));
 static_assert(sizeof(win32::SECURITY_ATTRIBUTES) == sizeof(::SECURITY_ATTRIBUTES));
+// Same sizes are not enough: the fields the product reads must sit where Windows puts them.
+static_assert(offsetof(win32::INPUT_RECORD, EventType) == offsetof(::INPUT_RECORD, EventType));
+static_assert(offsetof(win32::INPUT_RECORD, Event) == offsetof(::INPUT_RECORD, Event));
+static_assert(offsetof(win32::KEY_EVENT_RECORD, bKeyDown) == offsetof(::KEY_EVENT_RECORD, bKeyDown));
+static_assert(offsetof(win32::KEY_EVENT_RECORD, wRepeatCount) == offsetof(::KEY_EVENT_RECORD, wRepeatCount));
+static_assert(offsetof(win32::KEY_EVENT_RECORD, wVirtualKeyCode) == offsetof(::KEY_EVENT_RECORD, wVirtualKeyCode));
+static_assert(offsetof(win32::KEY_EVENT_RECORD, UnicodeChar) == offsetof(::KEY_EVENT_RECORD, uChar));
+static_assert(offsetof(win32::KEY_EVENT_RECORD, dwControlKeyState) == offsetof(::KEY_EVENT_RECORD, dwControlKeyState));
+static_assert(offsetof(win32::CONSOLE_SCREEN_BUFFER_INFO, wAttributes) ==
+              offsetof(::CONSOLE_SCREEN_BUFFER_INFO, wAttributes));
 
 namespace {
 ::HKEY K(win32::HKEY k) { return reinterpret_cast<::HKEY>(k); }

@@ -1,0 +1,103 @@
+// The top-level guard: the report on standard error and the end of the process.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SimTest.h"
+#include "app/TopLevelGuard.h"
+#include "failure/Exceptions.h"
+#include "win32/sim/console.h"
+
+namespace {
+
+using namespace velmora;
+
+class GuardTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    ResetReportMarkerForTests();
+  }
+
+  // Runs a body that fails inside the guard; gives the exit status.
+  template <typename Failure>
+  std::uint32_t RunFailing(Failure failure) {
+    try {
+      RunWithTopLevelGuard([&]() -> std::int32_t { throw failure; });
+    } catch (const sim::ProcessExit& exit) {
+      return exit.code;
+    }
+    ADD_FAILURE() << "the guard returned";
+    return 0;
+  }
+
+  std::string Err() { return sim::OutputBytes(sim::StdHandle(win32::STD_ERROR_HANDLE)); }
+};
+
+// A failure whose message cannot be had: the report fails while it is written.
+class Unprintable : public Exception {
+ public:
+  Unprintable() : Exception(u"x") {}
+  std::u16string Message() const override { throw InvalidOperationException(); }
+};
+
+TEST_F(GuardTest, ReportIsThreeWritesInTheConsoleCodePageThenStatusThree) {
+  struct Row {
+    win32::DWORD codePage;
+    bool console;
+    std::string bytes;  // "ř" in the code page that applies
+  };
+  const Row rows[] = {{852, true, "\xFD"}, {65001, true, "\xC5\x99"}, {852, false, "\xF8"}};
+  for (const Row& row : rows) {
+    SetUp();
+    sim::SetOutputCodePage(row.codePage);
+    sim::SetConsoleAttached(row.console);
+    EXPECT_EQ(RunFailing(IOException(u"ř")), kAbnormalEndStatus);
+    EXPECT_EQ(Err(), "Unhandled exception. System.IO.IOException: " + row.bytes + "\r\n");
+    EXPECT_EQ(sim::CountOf("WriteFile"), 3u);
+    EXPECT_EQ(sim::CountOf("GetStdHandle"), 3u);
+    EXPECT_EQ(sim::CountOf("GetConsoleOutputCP"), 3u);
+    EXPECT_EQ(sim::OutputBytes(sim::StdHandle(win32::STD_OUTPUT_HANDLE)), "");
+    TearDown();
+  }
+}
+
+TEST_F(GuardTest, KindWithoutMessageAndForeignExceptions) {
+  EXPECT_EQ(RunFailing(ArgumentException(u"Bad.", u"key")), kAbnormalEndStatus);
+  EXPECT_EQ(Err(), "Unhandled exception. System.ArgumentException: Bad. (Parameter 'key')\r\n");
+  SetUp();
+  EXPECT_EQ(RunFailing(IOException(u"")), kAbnormalEndStatus);
+  EXPECT_EQ(Err(), "Unhandled exception. System.IO.IOException\r\n");
+  SetUp();
+  EXPECT_EQ(RunFailing(std::bad_alloc()), kAbnormalEndStatus);
+  EXPECT_EQ(Err(),
+            "Unhandled exception. System.OutOfMemoryException: Insufficient memory to continue the execution of the "
+            "program.\r\n");
+  SetUp();
+  EXPECT_EQ(RunFailing(42), kAbnormalEndStatus);
+  EXPECT_EQ(Err(), "Unhandled exception. System.Exception\r\n");
+}
+
+TEST_F(GuardTest, LongTextIsConvertedIntoAHeapBufferWhole) {
+  const std::u16string message(300, u'a');
+  EXPECT_EQ(RunFailing(IOException(message)), kAbnormalEndStatus);
+  EXPECT_EQ(Err(), "Unhandled exception. System.IO.IOException: " + std::string(300, 'a') + "\r\n");
+  // The failure text is 323 units: 1292 bytes of room, over the stack area.
+  auto conversions = sim::CallsOf("WideCharToMultiByte");
+  ASSERT_EQ(conversions.size(), 3u);
+  EXPECT_NE(conversions[1].ToString().find("1292"), std::string::npos) << conversions[1].ToString();
+}
+
+TEST_F(GuardTest, FailingWritesAreIgnoredAndTheProcessStillEnds) {
+  sim::SetStdHandle(win32::STD_ERROR_HANDLE, sim::HandleKind::Closed);
+  sim::InjectNext("WideCharToMultiByte", sim::Fails(0, win32::ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(RunFailing(IOException(u"x")), kAbnormalEndStatus);
+  EXPECT_EQ(sim::CountOf("WriteFile"), 3u);
+}
+
+TEST_F(GuardTest, FailureWhileReportingEndsAtOnceWithoutASecondReport) {
+  EXPECT_EQ(RunFailing(Unprintable()), kAbnormalEndStatus);
+  EXPECT_EQ(Err(), "Unhandled exception. ");
+}
+
+}  // namespace
