@@ -145,10 +145,16 @@ void RegistryKey::EnsureWriteable() const {
 
 std::unique_ptr<RegistryKey> RegistryKey::MakeSubKey(win32::HKEY handle, std::u16string_view fixedName, bool writable,
                                                      RegistryKeyPermissionCheck checkMode) const {
-  std::u16string name = name_;
-  name += u'\\';
-  name += fixedName;
-  return std::unique_ptr<RegistryKey>(new RegistryKey(handle, true, std::move(name), false, writable, checkMode));
+  // Until the new key holds the handle, running out of memory must not lose it.
+  try {
+    std::u16string name = name_;
+    name += u'\\';
+    name += fixedName;
+    return std::unique_ptr<RegistryKey>(new RegistryKey(handle, true, std::move(name), false, writable, checkMode));
+  } catch (...) {
+    SafeRegistryHandle(handle, true).Dispose();
+    throw;
+  }
 }
 
 std::unique_ptr<RegistryKey> RegistryKey::OpenSubKey(const char16_t* name, bool writable) {
@@ -244,9 +250,14 @@ std::unique_ptr<RegistryKey> RegistryKey::Create(std::optional<std::u16string_vi
                                 &attributes, &result, &disposition);
   }
   if (rc == 0 && IsValidHandle(result)) {
-    std::u16string keyName = name_;
-    if (!fixed.empty()) keyName += u'\\' + fixed;
-    return std::unique_ptr<RegistryKey>(new RegistryKey(result, true, std::move(keyName), false, writable, mode));
+    try {
+      std::u16string keyName = name_;
+      if (!fixed.empty()) keyName += u'\\' + fixed;
+      return std::unique_ptr<RegistryKey>(new RegistryKey(result, true, std::move(keyName), false, writable, mode));
+    } catch (...) {
+      SafeRegistryHandle(result, true).Dispose();
+      throw;
+    }
   }
   SafeRegistryHandle(result, true).Dispose();
   if (rc != 0) Win32Error(rc, name_ + u'\\' + fixed);
