@@ -259,6 +259,7 @@ TEST_F(SweepTest, EveryPlatformCallFailingInTurn) {
         break;
       }
 
+    std::printf("%s: %zu platform calls\n", scenario.name, recorded.size());
     for (std::size_t k = 1; k <= recorded.size(); ++k) {
       const std::string& function = recorded[k - 1].function;
       const auto& faults = FaultsOf(function);
@@ -310,6 +311,7 @@ TEST_F(SweepTest, EveryHeapAllocationFailingInTurn) {
     const std::size_t allocations = failing_allocator::Count();
     CheckPromises(scenario, counted, false, "counted");
     ASSERT_GT(allocations, 0u) << scenario.name;
+    std::printf("%s: %zu heap allocations\n", scenario.name, allocations);
 
     for (std::size_t k = 1; k <= allocations; ++k) {
       for (Heap heap : {Heap::FailOne, Heap::FailFromOn}) {
