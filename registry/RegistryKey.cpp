@@ -79,11 +79,21 @@ RegistryKey::RegistryKey(win32::HKEY handle, bool owns, std::u16string name, boo
 
 RegistryKey::~RegistryKey() { Dispose(); }
 
-RegistryKey& Registry::MachineRoot() {
-  static RegistryKey root(win32::HKEY_LOCAL_MACHINE, false, u"HKEY_LOCAL_MACHINE", true, true,
-                          RegistryKeyPermissionCheck::Default);
+std::unique_ptr<RegistryKey>& Registry::MachineRootSlot() {
+  static std::unique_ptr<RegistryKey> root;
   return root;
 }
+
+// Made on first use; the program's one thread is the only user.
+RegistryKey& Registry::MachineRoot() {
+  std::unique_ptr<RegistryKey>& root = MachineRootSlot();
+  if (!root)
+    root.reset(new RegistryKey(win32::HKEY_LOCAL_MACHINE, false, u"HKEY_LOCAL_MACHINE", true, true,
+                               RegistryKeyPermissionCheck::Default));
+  return *root;
+}
+
+void Registry::ResetMachineRootForTests() { MachineRootSlot().reset(); }
 
 void RegistryKey::ValidateKeyName(std::optional<std::u16string_view> name) {
   if (!name) throw ArgumentNullException(u"name");
@@ -135,10 +145,16 @@ void RegistryKey::EnsureWriteable() const {
 
 std::unique_ptr<RegistryKey> RegistryKey::MakeSubKey(win32::HKEY handle, std::u16string_view fixedName, bool writable,
                                                      RegistryKeyPermissionCheck checkMode) const {
-  std::u16string name = name_;
-  name += u'\\';
-  name += fixedName;
-  return std::unique_ptr<RegistryKey>(new RegistryKey(handle, true, std::move(name), false, writable, checkMode));
+  // Until the new key holds the handle, running out of memory must not lose it.
+  try {
+    std::u16string name = name_;
+    name += u'\\';
+    name += fixedName;
+    return std::unique_ptr<RegistryKey>(new RegistryKey(handle, true, std::move(name), false, writable, checkMode));
+  } catch (...) {
+    SafeRegistryHandle(handle, true).Dispose();
+    throw;
+  }
 }
 
 std::unique_ptr<RegistryKey> RegistryKey::OpenSubKey(const char16_t* name, bool writable) {
@@ -234,9 +250,14 @@ std::unique_ptr<RegistryKey> RegistryKey::Create(std::optional<std::u16string_vi
                                 &attributes, &result, &disposition);
   }
   if (rc == 0 && IsValidHandle(result)) {
-    std::u16string keyName = name_;
-    if (!fixed.empty()) keyName += u'\\' + fixed;
-    return std::unique_ptr<RegistryKey>(new RegistryKey(result, true, std::move(keyName), false, writable, mode));
+    try {
+      std::u16string keyName = name_;
+      if (!fixed.empty()) keyName += u'\\' + fixed;
+      return std::unique_ptr<RegistryKey>(new RegistryKey(result, true, std::move(keyName), false, writable, mode));
+    } catch (...) {
+      SafeRegistryHandle(result, true).Dispose();
+      throw;
+    }
   }
   SafeRegistryHandle(result, true).Dispose();
   if (rc != 0) Win32Error(rc, name_ + u'\\' + fixed);

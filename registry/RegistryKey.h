@@ -98,6 +98,13 @@ class Registry {
   // The HKEY_LOCAL_MACHINE root: made on first use without a system call,
   // shared, never closed.
   static RegistryKey& MachineRoot();
+
+  // Only for tests that run several "processes" in one: the next use makes a
+  // new root, as a new process would.
+  static void ResetMachineRootForTests();
+
+ private:
+  static std::unique_ptr<RegistryKey>& MachineRootSlot();
 };
 
 // Expands %NAME% references through the system; an empty text makes no call.

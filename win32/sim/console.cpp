@@ -239,6 +239,7 @@ std::size_t TakeEmptyInputReads() {
 namespace win32 {
 
 HANDLE GetStdHandle(DWORD which) {
+  sim::CallScope scope;
   if (auto f = sim::Enter("GetStdHandle", which)) return sim::Fail<HANDLE>(*f);
   int slot = sim::Slot(which);
   if (slot < 0) return sim::FailWith<HANDLE>(ERROR_INVALID_HANDLE, INVALID_HANDLE_VALUE);
@@ -246,6 +247,7 @@ HANDLE GetStdHandle(DWORD which) {
 }
 
 DWORD GetFileType(HANDLE file) {
+  sim::CallScope scope;
   if (auto f = sim::Enter("GetFileType", file)) return sim::Fail<DWORD>(*f);
   sim::Object* o = sim::Find(file);
   if (o == nullptr) return sim::FailWith<DWORD>(ERROR_INVALID_HANDLE, FILE_TYPE_UNKNOWN);
@@ -262,6 +264,7 @@ DWORD GetFileType(HANDLE file) {
 }
 
 BOOL GetConsoleMode(HANDLE console, DWORD* mode) {
+  sim::CallScope scope;
   if (auto f = sim::Enter("GetConsoleMode", console, static_cast<const void*>(mode))) return sim::Fail<BOOL>(*f);
   sim::Object* o = sim::Find(console);
   if (o == nullptr || (o->kind != sim::HandleKind::ScreenBuffer && o->kind != sim::HandleKind::ConsoleInput))
@@ -272,6 +275,7 @@ BOOL GetConsoleMode(HANDLE console, DWORD* mode) {
 }
 
 DWORD GetConsoleOutputCP() {
+  sim::CallScope scope;
   if (auto f = sim::Enter("GetConsoleOutputCP")) return sim::Fail<DWORD>(*f);
   if (!sim::C().attached) return sim::FailWith<DWORD>(ERROR_INVALID_HANDLE, 0);
   return sim::C().outputCodePage;
@@ -283,6 +287,7 @@ std::int32_t WideCharToMultiByte(DWORD codePage, DWORD flags, const char16_t* wi
   if (wide != nullptr)
     units = wideCount < 0 ? std::u16string_view(wide, std::char_traits<char16_t>::length(wide) + 1)
                           : std::u16string_view(wide, static_cast<std::size_t>(wideCount));
+  sim::CallScope scope;
   if (auto f = sim::Enter("WideCharToMultiByte", codePage, flags, "\"" + sim::Utf8(units) + "\"", wideCount,
                           static_cast<const void*>(bytes), byteCount, static_cast<const void*>(defaultChar),
                           static_cast<const void*>(usedDefault)))
@@ -335,6 +340,7 @@ BOOL Written(HANDLE handle, const void* buffer, DWORD byteCount, bool wide) {
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytes, DWORD* written, void* overlapped) {
   if (written != nullptr) *written = 0;
+  sim::CallScope scope;
   if (auto f = sim::Enter("WriteFile", file, sim::HexBytes(buffer, bytes), bytes, static_cast<const void*>(written),
                           overlapped))
     return sim::Fail<BOOL>(*f);
@@ -345,6 +351,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytes, DWORD* written, voi
 
 BOOL WriteConsoleW(HANDLE console, const void* buffer, DWORD units, DWORD* written, void* reserved) {
   if (written != nullptr) *written = 0;
+  sim::CallScope scope;
   if (auto f = sim::Enter("WriteConsoleW", console, sim::HexBytes(buffer, units * 2u), units,
                           static_cast<const void*>(written), reserved))
     return sim::Fail<BOOL>(*f);
@@ -354,6 +361,7 @@ BOOL WriteConsoleW(HANDLE console, const void* buffer, DWORD units, DWORD* writt
 }
 
 BOOL GetConsoleScreenBufferInfo(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO* info) {
+  sim::CallScope scope;
   if (auto f = sim::Enter("GetConsoleScreenBufferInfo", console, static_cast<const void*>(info)))
     return sim::Fail<BOOL>(*f);
   if (sim::FindKind(console, sim::HandleKind::ScreenBuffer) == nullptr)
@@ -363,6 +371,7 @@ BOOL GetConsoleScreenBufferInfo(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO* info
 }
 
 BOOL SetConsoleTextAttribute(HANDLE console, WORD attributes) {
+  sim::CallScope scope;
   if (auto f = sim::Enter("SetConsoleTextAttribute", console, attributes)) return sim::Fail<BOOL>(*f);
   if (sim::FindKind(console, sim::HandleKind::ScreenBuffer) == nullptr)
     return sim::FailWith<BOOL>(ERROR_INVALID_HANDLE);
@@ -372,6 +381,7 @@ BOOL SetConsoleTextAttribute(HANDLE console, WORD attributes) {
 
 BOOL ReadConsoleInputW(HANDLE console, INPUT_RECORD* records, DWORD length, DWORD* read) {
   if (read != nullptr) *read = 0;
+  sim::CallScope scope;
   if (auto f = sim::Enter("ReadConsoleInputW", console, static_cast<const void*>(records), length,
                           static_cast<const void*>(read)))
     return sim::Fail<BOOL>(*f);

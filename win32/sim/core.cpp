@@ -41,6 +41,7 @@ std::vector<std::function<void(std::vector<std::string>&)>>& ProblemChecks() {
 }
 
 thread_local std::uint32_t lastError = 0;
+thread_local int callDepth = 0;
 
 void DefaultTexts(std::map<std::uint32_t, std::u16string>& t) {
   t[0] = u"The operation completed successfully.\r\n";
@@ -157,6 +158,10 @@ std::optional<Fault> EnterLogged(Call call) {
 void SetSystemText(std::uint32_t code, std::u16string text) { S().texts[code] = std::move(text); }
 void RemoveSystemText(std::uint32_t code) { S().texts.erase(code); }
 
+CallScope::CallScope() { ++callDepth; }
+CallScope::~CallScope() { --callDepth; }
+bool InCall() { return callDepth > 0; }
+
 std::size_t LiveLocalAllocs() { return S().liveBlocks.size(); }
 std::size_t LocalFreeErrors() { return S().freeErrors; }
 
@@ -225,12 +230,14 @@ namespace win32 {
 DWORD GetLastError() { return sim::lastError; }
 void SetLastError(DWORD error) { sim::lastError = error; }
 DWORD GetCurrentThreadId() {
+  sim::CallScope scope;
   if (auto f = sim::Enter("GetCurrentThreadId")) return sim::Fail<DWORD>(*f);
   return 0x1234;
 }
 
 DWORD FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char16_t* buffer, DWORD size,
                      void* arguments) {
+  sim::CallScope scope;
   if (auto f = sim::Enter("FormatMessageW", flags, source, messageId, languageId, static_cast<const void*>(buffer),
                           size, arguments))
     return sim::Fail<DWORD>(*f);
@@ -260,6 +267,7 @@ DWORD FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD lan
 }
 
 HLOCAL LocalAlloc(DWORD flags, std::size_t bytes) {
+  sim::CallScope scope;
   if (auto f = sim::Enter("LocalAlloc", flags, static_cast<std::uint64_t>(bytes))) return sim::Fail<HLOCAL>(*f);
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
   if (p == nullptr) {
@@ -272,8 +280,11 @@ HLOCAL LocalAlloc(DWORD flags, std::size_t bytes) {
 }
 
 HLOCAL LocalFree(HLOCAL memory) {
-  if (auto f = sim::Enter("LocalFree", static_cast<const void*>(memory))) return sim::Fail<HLOCAL>(*f);
-  if (memory == nullptr) return nullptr;
+  sim::CallScope scope;
+  // Freeing a valid block cannot be refused: an injected failure frees it
+  // all the same and only changes the answer (the block, as a failure gives).
+  const std::optional<sim::Fault> fault = sim::Enter("LocalFree", static_cast<const void*>(memory));
+  if (memory == nullptr) return fault ? sim::Fail<HLOCAL>(*fault) : nullptr;
   auto& live = sim::S().liveBlocks;
   auto it = live.find(memory);
   if (it == live.end()) {
@@ -283,10 +294,15 @@ HLOCAL LocalFree(HLOCAL memory) {
   }
   live.erase(it);
   std::free(memory);
+  if (fault) {
+    SetLastError(fault->error);
+    return memory;
+  }
   return nullptr;
 }
 
 void ExitProcess(DWORD exitCode) {
+  sim::CallScope scope;
   sim::Enter("ExitProcess", exitCode);
   throw sim::ProcessExit{exitCode};
 }

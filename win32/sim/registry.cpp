@@ -257,6 +257,7 @@ std::vector<std::uint8_t> Utf16Bytes(std::u16string_view text) {
 namespace win32 {
 
 LSTATUS RegOpenKeyExW(HKEY key, const char16_t* subKey, DWORD options, DWORD desired, HKEY* result) {
+  sim::CallScope scope;
   if (auto f = sim::Enter("RegOpenKeyExW", sim::Hex(key), subKey, options, desired, static_cast<const void*>(result)))
     return sim::Fail<LSTATUS>(*f);
   if (result == nullptr) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
@@ -279,6 +280,7 @@ LSTATUS RegOpenKeyExW(HKEY key, const char16_t* subKey, DWORD options, DWORD des
 
 LSTATUS RegCreateKeyExW(HKEY key, const char16_t* subKey, DWORD reserved, char16_t* keyClass, DWORD options,
                         DWORD desired, const SECURITY_ATTRIBUTES* attributes, HKEY* result, DWORD* disposition) {
+  sim::CallScope scope;
   if (auto f = sim::Enter("RegCreateKeyExW", sim::Hex(key), subKey, reserved, static_cast<const char16_t*>(keyClass),
                           options, desired, sim::Attributes(attributes), static_cast<const void*>(result),
                           static_cast<const void*>(disposition)))
@@ -326,6 +328,7 @@ LSTATUS RegCreateKeyExW(HKEY key, const char16_t* subKey, DWORD reserved, char16
 
 LSTATUS RegQueryValueExW(HKEY key, const char16_t* valueName, DWORD* reserved, DWORD* type, std::uint8_t* data,
                          DWORD* dataSize) {
+  sim::CallScope scope;
   if (auto f = sim::Enter("RegQueryValueExW", sim::Hex(key), valueName, static_cast<const void*>(reserved),
                           static_cast<const void*>(type), static_cast<const void*>(data), sim::Pointee(dataSize)))
     return sim::Fail<LSTATUS>(*f);
@@ -351,6 +354,7 @@ LSTATUS RegQueryValueExW(HKEY key, const char16_t* valueName, DWORD* reserved, D
 
 LSTATUS RegSetValueExW(HKEY key, const char16_t* valueName, DWORD reserved, DWORD type, const std::uint8_t* data,
                        DWORD dataSize) {
+  sim::CallScope scope;
   if (auto f = sim::Enter("RegSetValueExW", sim::Hex(key), valueName, reserved, type, static_cast<const void*>(data),
                           dataSize))
     return sim::Fail<LSTATUS>(*f);
@@ -366,9 +370,12 @@ LSTATUS RegSetValueExW(HKEY key, const char16_t* valueName, DWORD reserved, DWOR
 }
 
 LSTATUS RegCloseKey(HKEY key) {
-  if (auto f = sim::Enter("RegCloseKey", sim::Hex(key))) return sim::Fail<LSTATUS>(*f);
+  sim::CallScope scope;
+  // Closing a valid handle cannot be refused: an injected failure closes it
+  // all the same and only changes the answer.
+  const std::optional<sim::Fault> fault = sim::Enter("RegCloseKey", sim::Hex(key));
   sim::Registry& r = sim::R();
-  if (key == HKEY_LOCAL_MACHINE) return 0;  // predefined: closing it does nothing
+  if (key == HKEY_LOCAL_MACHINE) return fault ? sim::Fail<LSTATUS>(*fault) : 0;  // predefined: closing does nothing
   auto it = r.handles.find(key);
   if (it == r.handles.end()) {
     r.problems.push_back(
@@ -378,10 +385,11 @@ LSTATUS RegCloseKey(HKEY key) {
   }
   r.handles.erase(it);
   r.closed[key] = true;
-  return 0;
+  return fault ? sim::Fail<LSTATUS>(*fault) : 0;
 }
 
 DWORD ExpandEnvironmentStringsW(const char16_t* source, char16_t* destination, DWORD size) {
+  sim::CallScope scope;
   if (auto f = sim::Enter("ExpandEnvironmentStringsW", source, static_cast<const void*>(destination), size))
     return sim::Fail<DWORD>(*f);
   if (source == nullptr) {

@@ -67,6 +67,17 @@ void RemoveSystemText(std::uint32_t code);
 std::size_t LiveLocalAllocs();
 std::size_t LocalFreeErrors();  // frees of unknown or already freed blocks
 
+// Held for the whole of every simulated call, so that a test failing heap
+// allocations can leave the simulation's own bookkeeping alone: on Windows a
+// platform call never raises a C++ exception.
+struct CallScope {
+  CallScope();
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+};
+bool InCall();
+
 // Raised by win32::ExitProcess so that a test can see the process end.
 struct ProcessExit {
   std::uint32_t code;

@@ -152,17 +152,20 @@ std::size_t OpenTokenHandles() { return S().handles.size(); }
 namespace win32 {
 
 HANDLE GetCurrentThread() {
+  sim::CallScope scope;
   if (auto f = sim::Enter("GetCurrentThread")) return sim::Fail<HANDLE>(*f);
   return sim::kCurrentThread;
 }
 
 HANDLE GetCurrentProcess() {
+  sim::CallScope scope;
   if (auto f = sim::Enter("GetCurrentProcess")) return sim::Fail<HANDLE>(*f);
   return sim::kCurrentProcess;
 }
 
 BOOL OpenThreadToken(HANDLE thread, DWORD desired, BOOL openAsSelf, HANDLE* token) {
   *token = 0;
+  sim::CallScope scope;
   if (auto f = sim::Enter("OpenThreadToken", thread, desired, openAsSelf)) return sim::Fail<BOOL>(*f);
   if (thread != sim::kCurrentThread) return sim::Refuse(ERROR_INVALID_HANDLE);
   const auto& impersonated = sim::S().thread;
@@ -178,6 +181,7 @@ BOOL OpenThreadToken(HANDLE thread, DWORD desired, BOOL openAsSelf, HANDLE* toke
 
 BOOL OpenProcessToken(HANDLE process, DWORD desired, HANDLE* token) {
   *token = 0;
+  sim::CallScope scope;
   if (auto f = sim::Enter("OpenProcessToken", process, desired)) return sim::Fail<BOOL>(*f);
   if (process != sim::kCurrentProcess) return sim::Refuse(ERROR_INVALID_HANDLE);
   auto access = sim::Grant(*sim::S().process, desired);
@@ -187,6 +191,7 @@ BOOL OpenProcessToken(HANDLE process, DWORD desired, HANDLE* token) {
 }
 
 BOOL GetTokenInformation(HANDLE token, DWORD infoClass, void* info, DWORD length, DWORD* returnLength) {
+  sim::CallScope scope;
   if (auto f = sim::Enter("GetTokenInformation", token, infoClass, static_cast<const void*>(info), length))
     return sim::Fail<BOOL>(*f);
   // Windows checks the handle and its rights before the size; Wine answers
@@ -213,6 +218,7 @@ BOOL GetTokenInformation(HANDLE token, DWORD infoClass, void* info, DWORD length
 BOOL DuplicateTokenEx(HANDLE token, DWORD desired, const SECURITY_ATTRIBUTES* attributes, std::int32_t level,
                       std::int32_t tokenType, HANDLE* newToken) {
   *newToken = 0;
+  sim::CallScope scope;
   if (auto f = sim::Enter("DuplicateTokenEx", token, desired, static_cast<const void*>(attributes), level, tokenType))
     return sim::Fail<BOOL>(*f);
   const sim::OpenHandle* open = sim::Find(token);
@@ -231,6 +237,7 @@ BOOL DuplicateTokenEx(HANDLE token, DWORD desired, const SECURITY_ATTRIBUTES* at
 }
 
 BOOL CheckTokenMembership(HANDLE token, const void* sid, BOOL* isMember) {
+  sim::CallScope scope;
   if (auto f = sim::Enter("CheckTokenMembership", token, sim::SidHex(sid))) return sim::Fail<BOOL>(*f);
   if (sid == nullptr) return sim::Refuse(ERROR_INVALID_PARAMETER);
   std::shared_ptr<const sim::Token> asked;
@@ -256,13 +263,16 @@ BOOL CheckTokenMembership(HANDLE token, const void* sid, BOOL* isMember) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  if (auto f = sim::Enter("CloseHandle", handle)) return sim::Fail<BOOL>(*f);
-  if (handle == sim::kCurrentProcess || handle == sim::kCurrentThread) return 1;
+  sim::CallScope scope;
+  // Closing a valid handle cannot be refused: an injected failure closes it
+  // all the same and only changes the answer.
+  const std::optional<sim::Fault> fault = sim::Enter("CloseHandle", handle);
+  if (handle == sim::kCurrentProcess || handle == sim::kCurrentThread) return fault ? sim::Fail<BOOL>(*fault) : 1;
   if (sim::S().handles.erase(handle) == 0) {
     sim::S().badCloses++;
     return sim::Refuse(ERROR_INVALID_HANDLE);
   }
-  return 1;
+  return fault ? sim::Fail<BOOL>(*fault) : 1;
 }
 
 }  // namespace win32
