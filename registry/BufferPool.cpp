@@ -19,7 +19,7 @@ struct Pool {
 };
 
 Pool& ThePool() {
-  static Pool pool;
+  static Pool& pool = *new Pool;  // never destroyed: nothing runs at exit
   return pool;
 }
 

@@ -79,21 +79,25 @@ RegistryKey::RegistryKey(win32::HKEY handle, bool owns, std::u16string name, boo
 
 RegistryKey::~RegistryKey() { Dispose(); }
 
-std::unique_ptr<RegistryKey>& Registry::MachineRootSlot() {
-  static std::unique_ptr<RegistryKey> root;
+// Never destroyed: nothing of the program runs at exit.
+RegistryKey*& Registry::MachineRootSlot() {
+  static RegistryKey* root = nullptr;
   return root;
 }
 
 // Made on first use; the program's one thread is the only user.
 RegistryKey& Registry::MachineRoot() {
-  std::unique_ptr<RegistryKey>& root = MachineRootSlot();
-  if (!root)
-    root.reset(new RegistryKey(win32::HKEY_LOCAL_MACHINE, false, u"HKEY_LOCAL_MACHINE", true, true,
-                               RegistryKeyPermissionCheck::Default));
+  RegistryKey*& root = MachineRootSlot();
+  if (root == nullptr)
+    root = new RegistryKey(win32::HKEY_LOCAL_MACHINE, false, u"HKEY_LOCAL_MACHINE", true, true,
+                           RegistryKeyPermissionCheck::Default);
   return *root;
 }
 
-void Registry::ResetMachineRootForTests() { MachineRootSlot().reset(); }
+void Registry::ResetMachineRootForTests() {
+  delete MachineRootSlot();
+  MachineRootSlot() = nullptr;
+}
 
 void RegistryKey::ValidateKeyName(std::optional<std::u16string_view> name) {
   if (!name) throw ArgumentNullException(u"name");

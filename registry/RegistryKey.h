@@ -104,7 +104,7 @@ class Registry {
   static void ResetMachineRootForTests();
 
  private:
-  static std::unique_ptr<RegistryKey>& MachineRootSlot();
+  static RegistryKey*& MachineRootSlot();
 };
 
 // Expands %NAME% references through the system; an empty text makes no call.
