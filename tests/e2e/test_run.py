@@ -100,6 +100,16 @@ class RunSequence(unittest.TestCase):
         self.assertIn("Cílová hodnota: 0\r\n".encode(CODEPAGE), out)
         self.assertEqual(regtool("get", KEY, NAME), "4 00000000")
 
+    def test_agrees_with_wines_own_registry_tool(self):
+        reg_key = r"HKLM" + "\\" + KEY
+        rc, _, _ = wine.run("reg", "add", reg_key, "/v", NAME, "/t", "REG_SZ", "/d", "abc", "/f")
+        self.assertEqual(rc, 0)
+        rc, out, _ = self.run_velmora("0")
+        self.assertIn(f"Současná hodnota '{NAME}': abc\r\n".encode(CODEPAGE), out)
+        rc, out, _ = wine.run("reg", "query", reg_key, "/v", NAME)
+        self.assertEqual(rc, 0)
+        self.assertRegex(out.decode(), NAME + r"\s+REG_DWORD\s+0x0")
+
     def test_filtered_administrator_is_refused_before_any_registry_access(self):
         regtool("set", KEY, NAME, "4", "07000000")
         rc, out, err = wine.run("restricted_launch.exe", wine.EXE, "1", locale=LOCALE)

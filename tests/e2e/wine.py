@@ -23,8 +23,9 @@ def env(locale="C"):
 
 
 def run(program, *args, stdin=subprocess.DEVNULL, locale="C", timeout=60, **kw):
-    """Runs a program of the Windows build; gives (exit status low byte, stdout bytes, stderr bytes)."""
-    path = program if os.path.isabs(program) else os.path.join(BUILD, program)
+    """Runs a program of the Windows build (or of Wine); gives (exit status low byte, stdout bytes, stderr bytes)."""
+    built = os.path.join(BUILD, program)
+    path = built if os.path.exists(built) else program  # else one of Wine's own programs
     p = subprocess.run([WINE, path, *args], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        env=env(locale), timeout=timeout, **kw)
     return p.returncode, p.stdout, p.stderr
