@@ -5,6 +5,13 @@ add_library(velmora_win32_sim STATIC ${VELMORA_SIM_SOURCES})
 target_include_directories(velmora_win32_sim PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(velmora_product PUBLIC velmora_win32_sim)
 
+# The fuzz build (clang and libFuzzer, the fuzz preset) makes the fuzz targets alone.
+option(VELMORA_FUZZ "Build the fuzz targets instead of the tests" OFF)
+if(VELMORA_FUZZ)
+  add_subdirectory(fuzz)
+  return()
+endif()
+
 enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -22,7 +29,8 @@ file(GLOB_RECURSE VELMORA_FORMATTED CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/security/*.h ${CMAKE_SOURCE_DIR}/security/*.cpp
   ${CMAKE_SOURCE_DIR}/console/*.h ${CMAKE_SOURCE_DIR}/console/*.cpp
   ${CMAKE_SOURCE_DIR}/win32/*.h ${CMAKE_SOURCE_DIR}/win32/*.cpp
-  ${CMAKE_SOURCE_DIR}/tests/*.h ${CMAKE_SOURCE_DIR}/tests/*.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/*.h ${CMAKE_SOURCE_DIR}/tests/*.cpp
+  ${CMAKE_SOURCE_DIR}/fuzz/*.h ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
 add_test(NAME format COMMAND clang-format --dry-run --Werror ${VELMORA_FORMATTED})
 
 # End-to-end tests of the real executable under Wine.
@@ -41,5 +49,36 @@ if(VELMORA_E2E)
     add_test(NAME e2e.${name} COMMAND /usr/bin/python3 ${script})
     set_tests_properties(e2e.${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${E2E_ENV}"
       RESOURCE_LOCK wine TIMEOUT 300)
+  endforeach()
+endif()
+
+# The deeper runs, each an entry here so that one summary covers them: the
+# whole suite under ASan and UBSan, the run sequence (and the fault sweep) under
+# valgrind, and a bounded run of each fuzz target. The asan and fuzz builds are
+# made by setup tests that take both cores.
+option(VELMORA_DEEP "Run the sanitizer, valgrind and fuzz entries" ON)
+if(VELMORA_DEEP)
+  foreach(build asan fuzz)
+    add_test(NAME ${build}.build COMMAND ${CMAKE_COMMAND} --workflow --preset ${build}
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+    set_tests_properties(${build}.build PROPERTIES FIXTURES_SETUP ${build} PROCESSORS 2 TIMEOUT 1200)
+  endforeach()
+
+  add_test(NAME asan.suite COMMAND ${CMAKE_SOURCE_DIR}/build/asan/velmora_tests)
+  set_tests_properties(asan.suite PROPERTIES FIXTURES_REQUIRED asan TIMEOUT 600)
+
+  add_test(NAME valgrind.run_sequence COMMAND valgrind -q --error-exitcode=1 --leak-check=full
+    $<TARGET_FILE:velmora_tests> --gtest_filter=ProgramTest.*:Sweep*)
+  set_tests_properties(valgrind.run_sequence PROPERTIES TIMEOUT 900)
+
+  # New finds go to build/fuzz/work, never into the seed corpus.
+  set(FUZZ_BUILD ${CMAKE_SOURCE_DIR}/build/fuzz)
+  file(GLOB VELMORA_FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
+  foreach(source ${VELMORA_FUZZ_TARGETS})
+    get_filename_component(name ${source} NAME_WE)
+    add_test(NAME fuzz.${name} COMMAND ${FUZZ_BUILD}/fuzz/${name} -max_total_time=45 -timeout=10
+      -print_final_stats=1 -create_missing_dirs=1 -artifact_prefix=${FUZZ_BUILD}/artifacts/${name}-
+      ${FUZZ_BUILD}/work/${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(fuzz.${name} PROPERTIES FIXTURES_REQUIRED fuzz TIMEOUT 300)
   endforeach()
 endif()

@@ -23,6 +23,10 @@ KeyState& Keys() {
 
 bool IsAltHeld(win32::DWORD state) { return (state & (win32::RIGHT_ALT_PRESSED | win32::LEFT_ALT_PRESSED)) != 0; }
 
+}  // namespace
+
+namespace detail {
+
 // Whether an input record counts as a key press. Modifier keys alone do not;
 // under Alt the keypad digits are a character being composed, which arrives
 // with the release of Alt.
@@ -41,6 +45,10 @@ bool IsReadKeyEvent(const win32::INPUT_RECORD& record) {
   return true;
 }
 
+}  // namespace detail
+
+namespace {
+
 win32::INPUT_RECORD NextKeyRecord() {
   KeyState& keys = Keys();
   std::lock_guard<std::mutex> lock(keys.lock);
@@ -56,7 +64,7 @@ win32::INPUT_RECORD NextKeyRecord() {
       throw InvalidOperationException(
           u"Cannot read keys when either application does not have a console or when console input has been "
           u"redirected. Try Console.Read.");
-    if (read != 0 && IsReadKeyEvent(record)) break;
+    if (read != 0 && detail::IsReadKeyEvent(record)) break;
   }
   // This press is returned now; the held record keeps the ones left.
   if (record.Event.KeyEvent.wRepeatCount > 1) {
