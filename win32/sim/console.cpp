@@ -115,38 +115,6 @@ const std::map<char16_t, std::uint8_t>& Table(win32::DWORD codePage) {
   }
 }
 
-bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-std::string ToUtf8(std::u16string_view units) {
-  std::string out;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    std::uint32_t c = units[i];
-    if (IsHigh(units[i]) && i + 1 < units.size() && IsLow(units[i + 1])) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
-      ++i;
-    } else if (IsHigh(units[i]) || IsLow(units[i])) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::string HexBytes(const void* buffer, std::size_t n) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string s = "[";
@@ -298,7 +266,7 @@ std::int32_t WideCharToMultiByte(DWORD codePage, DWORD flags, const char16_t* wi
   std::string out;
   bool defaulted = false;
   if (codePage == CP_UTF8) {
-    out = sim::ToUtf8(units);
+    out = sim::Utf8(units);
   } else if (codePage == 852 || codePage == 1250 || codePage == 437) {
     const auto& table = sim::Table(codePage);
     for (char16_t c : units) {
