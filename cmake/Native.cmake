@@ -67,8 +67,11 @@ if(VELMORA_DEEP)
   add_test(NAME asan.suite COMMAND ${CMAKE_SOURCE_DIR}/build/asan/velmora_tests)
   set_tests_properties(asan.suite PROPERTIES FIXTURES_REQUIRED asan TIMEOUT 600)
 
+  # valgrind puts its own allocator in place of the test's failing one, so the
+  # memory-exhaustion runs stay with the native and ASan suites.
   add_test(NAME valgrind.run_sequence COMMAND valgrind -q --error-exitcode=1 --leak-check=full
-    $<TARGET_FILE:velmora_tests> --gtest_filter=ProgramTest.*:Sweep*)
+    $<TARGET_FILE:velmora_tests>
+    --gtest_filter=ProgramTest.*:GuardTest.*:SweepTest.*-SweepTest.EveryHeapAllocationFailingInTurn:SweepTest.KeyHandleIsClosedWhenItsKeyObjectCannotBeMade)
   set_tests_properties(valgrind.run_sequence PROPERTIES TIMEOUT 900)
 
   # New finds go to build/fuzz/work, never into the seed corpus.
