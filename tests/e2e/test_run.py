@@ -1,5 +1,6 @@
 """The real Velmora.exe under Wine with redirected standard input and output: the bytes it writes, its exit
 status and the registry afterwards."""
+import subprocess
 import unittest
 
 import wine
@@ -100,15 +101,40 @@ class RunSequence(unittest.TestCase):
         self.assertIn("Cílová hodnota: 0\r\n".encode(CODEPAGE), out)
         self.assertEqual(regtool("get", KEY, NAME), "4 00000000")
 
-    def test_agrees_with_wines_own_registry_tool(self):
+    def test_values_made_and_read_back_with_wines_own_registry_tool(self):
         reg_key = r"HKLM" + "\\" + KEY
-        rc, _, _ = wine.run("reg", "add", reg_key, "/v", NAME, "/t", "REG_SZ", "/d", "abc", "/f")
-        self.assertEqual(rc, 0)
-        rc, out, _ = self.run_velmora("0")
-        self.assertIn(f"Současná hodnota '{NAME}': abc\r\n".encode(CODEPAGE), out)
-        rc, out, _ = wine.run("reg", "query", reg_key, "/v", NAME)
-        self.assertEqual(rc, 0)
-        self.assertRegex(out.decode(), NAME + r"\s+REG_DWORD\s+0x0")
+        cases = [  # reg add type and data, text shown
+            ("REG_DWORD", "5", "5"),
+            ("REG_QWORD", "7", "7"),
+            ("REG_SZ", "abc", "abc"),
+            ("REG_EXPAND_SZ", r"%SystemRoot%\x", r"C:\windows\x"),
+            ("REG_MULTI_SZ", r"a\0b", "System.String[]"),
+            ("REG_BINARY", "0102", "System.Byte[]"),
+        ]
+        for type_, data, shown in cases:
+            with self.subTest(type=type_):
+                rc, _, _ = wine.run("reg", "add", reg_key, "/v", NAME, "/t", type_, "/d", data, "/f")
+                self.assertEqual(rc, 0)
+                rc, out, _ = self.run_velmora("0")
+                self.assertIn(f"Současná hodnota '{NAME}': {shown}\r\n".encode(CODEPAGE), out)
+                rc, out, _ = wine.run("reg", "query", reg_key, "/v", NAME)
+                self.assertEqual(rc, 0)
+                self.assertRegex(out.decode(), NAME + r"\s+REG_DWORD\s+0x0")
+
+    def test_unusable_standard_output_changes_nothing_else(self):
+        regtool("set", KEY, NAME, "4", "00000000")
+        commands = {  # standard output closed; a pipe whose reader is gone
+            "closed": f"exec {wine.WINE} {wine.EXE} 1 >&- </dev/null",
+            "reader gone": f"{wine.WINE} {wine.EXE} 1 </dev/null | true",
+        }
+        for name, command in commands.items():
+            with self.subTest(name):
+                regtool("set", KEY, NAME, "4", "00000000")
+                p = subprocess.run(["bash", "-c", "set -o pipefail; " + command], env=wine.env(LOCALE),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(p.stderr, report("System.InvalidOperationException", NO_KEYS))
+                self.assertEqual(p.returncode, 3)
+                self.assertEqual(regtool("get", KEY, NAME), "4 01000000")
 
     def test_filtered_administrator_is_refused_before_any_registry_access(self):
         regtool("set", KEY, NAME, "4", "07000000")
