@@ -139,7 +139,7 @@ std::u16string RegistryKey::FixupName(std::u16string_view name) {
 }
 
 void RegistryKey::EnsureNotDisposed() const {
-  if (handle_ == nullptr) throw ObjectDisposedException(name_, kClosedKey);
+  if (closed_.load()) throw ObjectDisposedException(name_, kClosedKey);
 }
 
 void RegistryKey::EnsureWriteable() const {
@@ -394,9 +394,8 @@ void RegistryKey::Set(std::optional<std::u16string_view> name, std::int32_t valu
 }
 
 void RegistryKey::Dispose() noexcept {
-  if (handle_ == nullptr || systemKey_) return;
+  if (systemKey_ || closed_.exchange(true)) return;
   handle_->Dispose();
-  handle_.reset();
 }
 
 std::u16string RegistryKey::ToString() const {
@@ -413,10 +412,7 @@ void RegistryKey::Win32Error(std::int32_t code, std::optional<std::u16string_vie
         throw UnauthorizedAccessException(u"Access to the registry key '" + std::u16string(*name) + u"' is denied.");
       throw UnauthorizedAccessException();
     case static_cast<std::int32_t>(win32::ERROR_INVALID_HANDLE):
-      if (handle_ != nullptr) {
-        handle_->SetHandleAsInvalid();
-        handle_.reset();
-      }
+      if (!closed_.exchange(true)) handle_->SetHandleAsInvalid();
       throw IOException(GetMessage(code));
     default:
       throw IOException(GetMessage(code));

@@ -4,6 +4,7 @@
 // they were, except ERROR_INVALID_HANDLE, which closes the key it came from.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,7 +61,7 @@ class RegistryKey {
   // without closing its handle.
   [[noreturn]] void Win32Error(std::int32_t code, std::optional<std::u16string_view> name);
 
-  bool IsClosed() const { return handle_ == nullptr; }
+  bool IsClosed() const { return closed_.load(); }
   bool IsSystemKey() const { return systemKey_; }
   bool HasWriteAccess() const { return writable_; }
   RegistryKeyPermissionCheck CheckMode() const { return checkMode_; }
@@ -86,7 +87,10 @@ class RegistryKey {
   void EnsureNotDisposed() const;
   void EnsureWriteable() const;
 
+  // Lives as long as the key, so that a call still holding a use when the key
+  // is closed ends it safely; the handle itself is released by that last use.
   std::unique_ptr<SafeRegistryHandle> handle_;
+  std::atomic<bool> closed_{false};
   std::u16string name_;
   bool systemKey_;
   bool writable_;

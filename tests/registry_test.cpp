@@ -578,6 +578,24 @@ TEST_F(RegistryTest, DisposeClosesOnceAndTheRootNever) {
   EXPECT_NE(Root().CreateSubKey(kCalais), nullptr);
 }
 
+// As if another thread closed the key while a call was still using its handle.
+TEST_F(RegistryTest, DisposeDuringACallReleasesTheHandleWhenTheCallEnds) {
+  sim::SetValue(kCalais, u"v", win32::REG_DWORD, {7, 0, 0, 0});
+  std::unique_ptr<RegistryKey> key = Root().OpenSubKey(kCalais);
+  std::size_t closesDuringTheCall = 99;
+  sim::InjectNext("RegQueryValueExW", sim::Does([&] {
+                    key->Dispose();
+                    closesDuringTheCall = sim::CountOf("RegCloseKey");
+                  }));
+  EXPECT_EQ(std::get<std::int32_t>(key->GetValue(u"v").data), 7);
+  EXPECT_EQ(closesDuringTheCall, 0u);
+  EXPECT_EQ(sim::CountOf("RegCloseKey"), 1u);
+  EXPECT_TRUE(key->IsClosed());
+  EXPECT_EQ(Catch([&] { key->GetValue(u"v"); }).message, kClosedCalais);
+  key.reset();
+  EXPECT_EQ(sim::CountOf("RegCloseKey"), 1u);
+}
+
 TEST_F(RegistryTest, EveryOperationButDisposeFailsOnAClosedKey) {
   std::unique_ptr<RegistryKey> key = Root().OpenSubKey(kCalais.c_str(), true);
   key->Dispose();
